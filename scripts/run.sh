@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Sets up, builds and starts Orvane.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+bash scripts/build.sh
+if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+  export QT_QPA_PLATFORM=offscreen  # no screen: run headless
+fi
+exec build/src/orvane "$@"

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs everything Orvane needs to build, run and test on Debian 12.
+# Idempotent: when every package is present it only checks and returns.
+set -euo pipefail
+
+packages=(
+  build-essential cmake ninja-build pkg-config
+  qt6-base-dev qt6-base-dev-tools qt6-pdf-dev qt6-svg-dev
+  qt6-webengine-dev qt6-webchannel-dev qt6-positioning-dev
+  qcoro-qt6-dev libqpdf-dev
+  libcpp-httplib-dev libssl-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  unzip zip openssl xvfb
+  qt6-qpa-plugins qt6-image-formats-plugins
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+
+if ((${#missing[@]})); then
+  sudo_cmd=()
+  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo_cmd[@]}" apt-get update -qq
+  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

@@ -1,0 +1,3 @@
+#include "app/Startup.h"
+
+void Startup::run() {}

@@ -1,0 +1,87 @@
+#include "platform/UserDefaults.h"
+
+#include "platform/Paths.h"
+
+#include <QDataStream>
+#include <QIODevice>
+#include <QMutex>
+#include <QSettings>
+
+namespace {
+
+// Stored as a QDataStream of the whole map, so that every value comes back with
+// the type it was written with (INI files turn Booleans and numbers into text).
+bool readTyped(QIODevice& device, QSettings::SettingsMap& map) {
+    QDataStream in(&device);
+    in.setVersion(QDataStream::Qt_6_4);
+    in >> map;
+    return in.status() == QDataStream::Ok;
+}
+
+bool writeTyped(QIODevice& device, const QSettings::SettingsMap& map) {
+    QDataStream out(&device);
+    out.setVersion(QDataStream::Qt_6_4);
+    out << map;
+    return out.status() == QDataStream::Ok;
+}
+
+QSettings::Format typedFormat() {
+    static const QSettings::Format format = QSettings::registerFormat("defaults", readTyped, writeTyped);
+    return format;
+}
+
+// QSettings objects on one file share their data within the process; one mutex
+// keeps each read or write whole across threads.
+QMutex& storeLock() {
+    static QMutex lock;
+    return lock;
+}
+
+}  // namespace
+
+UserDefaults& UserDefaults::standard() {
+    static UserDefaults defaults(QStringLiteral("com.example.orvane"));
+    return defaults;
+}
+
+UserDefaults::UserDefaults(QString domain) : domain(std::move(domain)) {}
+
+QString UserDefaults::filePath() const { return Paths::configRoot() + "/" + domain + ".defaults"; }
+
+QVariant UserDefaults::value(const QString& key) const {
+    QMutexLocker locked(&storeLock());
+    QSettings store(filePath(), typedFormat());
+    return store.value(key);
+}
+
+bool UserDefaults::contains(const QString& key) const { return value(key).isValid(); }
+
+QString UserDefaults::string(const QString& key) const {
+    QVariant stored = value(key);
+    return stored.typeId() == QMetaType::QString ? stored.toString() : QString();
+}
+
+bool UserDefaults::boolean(const QString& key) const {
+    QVariant stored = value(key);
+    return stored.typeId() == QMetaType::Bool && stored.toBool();
+}
+
+QStringList UserDefaults::keys() const {
+    QMutexLocker locked(&storeLock());
+    QSettings store(filePath(), typedFormat());
+    return store.allKeys();
+}
+
+void UserDefaults::set(const QString& key, const QVariant& value) {
+    QMutexLocker locked(&storeLock());
+    QSettings store(filePath(), typedFormat());
+    store.setValue(key, value);
+    store.sync();
+}
+
+void UserDefaults::remove(const QString& key) {
+    QMutexLocker locked(&storeLock());
+    QSettings store(filePath(), typedFormat());
+    store.remove(key);
+    store.sync();
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+#include <utility>
+#include <variant>
+
+// The failure of a script run, and of a slide call: a sentence that can be shown
+// and logged, and the AppleScript error number when there is one.
+struct ScriptError {
+    QString message;
+    std::optional<int> number;
+
+    bool operator==(const ScriptError&) const = default;
+};
+
+// Success with a value, or failure with a ScriptError.
+template <typename T>
+class Result {
+public:
+    Result(T value) : outcome(std::move(value)) {}
+    Result(ScriptError error) : outcome(std::move(error)) {}
+
+    bool ok() const { return outcome.index() == 0; }
+    explicit operator bool() const { return ok(); }
+    const T& value() const { return std::get<0>(outcome); }
+    T& value() { return std::get<0>(outcome); }
+    const ScriptError& error() const { return std::get<1>(outcome); }
+
+private:
+    std::variant<T, ScriptError> outcome;
+};

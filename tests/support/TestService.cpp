@@ -1,0 +1,189 @@
+#include "support/TestService.h"
+
+#include "service/Tls.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QMap>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include <httplib.h>
+
+namespace {
+
+// One certificate per test process: an EC key is quick to make.
+struct Certificate {
+    QTemporaryDir dir;
+    QString certPath, keyPath;
+
+    Certificate() : certPath(dir.path() + "/cert.pem"), keyPath(dir.path() + "/key.pem") {
+        QProcess openssl;
+        openssl.start("openssl", {"req", "-x509", "-nodes", "-newkey", "ec", "-pkeyopt",
+                                  "ec_paramgen_curve:prime256v1", "-keyout", keyPath, "-out", certPath,
+                                  "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
+                                  "subjectAltName=IP:127.0.0.1"});
+        if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0)
+            throw std::runtime_error("openssl could not make the test certificate: " +
+                                     openssl.readAllStandardError().toStdString());
+    }
+};
+
+const Certificate& testCertificate() {
+    static Certificate made;
+    return made;
+}
+
+QString routeKey(const QString& method, const QString& path) { return method + " " + path; }
+
+}  // namespace
+
+struct TestService::State {
+    httplib::SSLServer server;
+    std::thread thread;
+    int port = 0;
+
+    mutable std::mutex lock;
+    std::condition_variable stopping;
+    bool stopped = false;
+    QMap<QString, QList<Answer>> answers;
+    QList<Request> received;
+
+    State()
+        : server(QFile::encodeName(testCertificate().certPath).constData(),
+                 QFile::encodeName(testCertificate().keyPath).constData()) {}
+};
+
+QByteArray TestService::Request::header(const QByteArray& name) const {
+    for (const auto& [key, value] : headers)
+        if (key == name.toLower()) return value;
+    return {};
+}
+
+bool TestService::Request::hasHeader(const QByteArray& name) const {
+    for (const auto& header : headers)
+        if (header.first == name.toLower()) return true;
+    return false;
+}
+
+QJsonObject TestService::Request::json() const { return QJsonDocument::fromJson(body).object(); }
+
+TestService::TestService() : state(std::make_unique<State>()) {
+    State* s = state.get();
+    s->server.set_pre_routing_handler([s](const httplib::Request& req, httplib::Response& res) {
+        Request request;
+        request.method = QString::fromStdString(req.method);
+        request.path = QString::fromStdString(req.target);
+        for (const auto& [name, value] : req.headers)
+            request.headers.append({QByteArray::fromStdString(name).toLower(), QByteArray::fromStdString(value)});
+        request.body = QByteArray::fromStdString(req.body);
+
+        Answer answer{404, {}, {}, {}};
+        {
+            std::unique_lock locked(s->lock);
+            s->received.append(request);
+            auto found = s->answers.find(routeKey(request.method, request.path.section('?', 0, 0)));
+            if (found != s->answers.end() && !found->isEmpty()) {
+                answer = found->size() > 1 ? found->takeFirst() : found->first();
+            }
+            if (answer.delay.count() > 0) {
+                s->stopping.wait_for(locked, answer.delay, [s] { return s->stopped; });
+            }
+        }
+        res.status = answer.status;
+        for (const auto& [name, value] : answer.headers) res.headers.emplace(name.toStdString(), value.toStdString());
+        std::string contentType = answer.body.isEmpty() ? "" : "application/json";
+        for (const auto& [name, value] : answer.headers)
+            if (name.toLower() == "content-type") contentType = value.toStdString();
+        if (!answer.body.isEmpty()) res.set_content(answer.body.toStdString(), contentType.c_str());
+        return httplib::Server::HandlerResponse::Handled;
+    });
+    // One request per connection, so that stopping never waits for an idle keep-alive.
+    s->server.set_keep_alive_max_count(1);
+    s->port = s->server.bind_to_any_port("127.0.0.1");
+    if (s->port <= 0) throw std::runtime_error("the test service could not bind a port");
+    s->thread = std::thread([s] { s->server.listen_after_bind(); });
+    while (!s->server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+TestService::~TestService() {
+    {
+        std::lock_guard locked(state->lock);
+        state->stopped = true;
+    }
+    state->stopping.notify_all();
+    state->server.stop();
+    state->thread.join();
+}
+
+QString TestService::host() const { return QStringLiteral("127.0.0.1:%1").arg(state->port); }
+int TestService::port() const { return state->port; }
+
+QSslCertificate TestService::certificate() const {
+    QFile file(testCertificate().certPath);
+    file.open(QIODevice::ReadOnly);
+    return QSslCertificate(&file, QSsl::Pem);
+}
+
+void TestService::trust() const { Tls::trust(certificate()); }
+
+void TestService::answer(const QString& method, const QString& path, const Answer& answer) {
+    answerInTurn(method, path, {answer});
+}
+
+void TestService::answerInTurn(const QString& method, const QString& path, const QList<Answer>& answers) {
+    std::lock_guard locked(state->lock);
+    state->answers[routeKey(method, path)] = answers;
+}
+
+TestService::Answer TestService::json(int status, const QJsonObject& body) {
+    return Answer{status, {{"Content-Type", "application/json"}}, QJsonDocument(body).toJson(QJsonDocument::Compact), {}};
+}
+
+TestService::Answer TestService::text(int status, const QByteArray& body) {
+    return Answer{status, {{"Content-Type", "text/plain"}}, body, {}};
+}
+
+QList<TestService::Request> TestService::requests() const {
+    std::lock_guard locked(state->lock);
+    return state->received;
+}
+
+QList<TestService::Request> TestService::requests(const QString& path) const {
+    QList<Request> matching;
+    for (const Request& request : requests())
+        if (request.path.section('?', 0, 0) == path) matching.append(request);
+    return matching;
+}
+
+void TestService::clearRequests() {
+    std::lock_guard locked(state->lock);
+    state->received.clear();
+}
+
+bool TestService::waitForRequests(qsizetype count, std::chrono::milliseconds timeout) const {
+    QDeadlineTimer deadline(timeout);
+    while (requests().size() < count) {
+        if (deadline.hasExpired()) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+int TestService::closedPort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    int port = probe.serverPort();
+    probe.close();
+    return port;
+}
