@@ -1,0 +1,15 @@
+#pragma once
+
+#include "platform/Date.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+// Runs a command-line tool and gives its standard output; standard error is
+// discarded, the exit status is not looked at. Empty when it will not start.
+// Blocks until the tool has ended.
+QByteArray runTool(const QString& path, const QStringList& arguments);
+
+// The item's modification date; the distant past when it is missing or unreadable.
+Date modificationDate(const QString& path);
