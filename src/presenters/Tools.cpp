@@ -15,6 +15,6 @@ QByteArray runTool(const QString& path, const QStringList& arguments) {
 Date modificationDate(const QString& path) {
     QFileInfo info(path);
     if (!info.exists()) return Date::distantPast();
-    QDateTime modified = info.lastModified(QTimeZone::UTC);
+    QDateTime modified = info.lastModified();
     return modified.isValid() ? Date::fromDateTime(modified) : Date::distantPast();
 }
