@@ -43,11 +43,18 @@ const Certificate& testCertificate() {
     return made;
 }
 
+// Made for the strangers alone: nothing ever trusts it.
+const Certificate& strangerCertificate() {
+    static Certificate made;
+    return made;
+}
+
 QString routeKey(const QString& method, const QString& path) { return method + " " + path; }
 
 }  // namespace
 
 struct TestService::State {
+    const Certificate& certificate;
     httplib::SSLServer server;
     std::thread thread;
     int port = 0;
@@ -58,9 +65,10 @@ struct TestService::State {
     QMap<QString, QList<Answer>> answers;
     QList<Request> received;
 
-    State()
-        : server(QFile::encodeName(testCertificate().certPath).constData(),
-                 QFile::encodeName(testCertificate().keyPath).constData()) {}
+    explicit State(const Certificate& certificate)
+        : certificate(certificate),
+          server(QFile::encodeName(certificate.certPath).constData(),
+                 QFile::encodeName(certificate.keyPath).constData()) {}
 };
 
 QByteArray TestService::Request::header(const QByteArray& name) const {
@@ -77,9 +85,11 @@ bool TestService::Request::hasHeader(const QByteArray& name) const {
 
 QJsonObject TestService::Request::json() const { return QJsonDocument::fromJson(body).object(); }
 
-TestService::TestService() : state(std::make_unique<State>()) {
+TestService::TestService(Identity identity)
+    : state(std::make_unique<State>(identity == Identity::Stranger ? strangerCertificate() : testCertificate())) {
     State* s = state.get();
-    s->server.set_pre_routing_handler([s](const httplib::Request& req, httplib::Response& res) {
+    // Every method and path goes to one handler, which runs after the body is read.
+    auto handle = [s](const httplib::Request& req, httplib::Response& res) {
         Request request;
         request.method = QString::fromStdString(req.method);
         request.path = QString::fromStdString(req.target);
@@ -105,8 +115,14 @@ TestService::TestService() : state(std::make_unique<State>()) {
         for (const auto& [name, value] : answer.headers)
             if (name.toLower() == "content-type") contentType = value.toStdString();
         if (!answer.body.isEmpty()) res.set_content(answer.body.toStdString(), contentType.c_str());
-        return httplib::Server::HandlerResponse::Handled;
-    });
+    };
+    const std::string anyPath = ".*";
+    s->server.Get(anyPath, handle);
+    s->server.Post(anyPath, handle);
+    s->server.Put(anyPath, handle);
+    s->server.Patch(anyPath, handle);
+    s->server.Delete(anyPath, handle);
+    s->server.Options(anyPath, handle);
     // One request per connection, so that stopping never waits for an idle keep-alive.
     s->server.set_keep_alive_max_count(1);
     s->port = s->server.bind_to_any_port("127.0.0.1");
@@ -129,7 +145,7 @@ QString TestService::host() const { return QStringLiteral("127.0.0.1:%1").arg(st
 int TestService::port() const { return state->port; }
 
 QSslCertificate TestService::certificate() const {
-    QFile file(testCertificate().certPath);
+    QFile file(state->certificate.certPath);
     file.open(QIODevice::ReadOnly);
     return QSslCertificate(&file, QSsl::Pem);
 }

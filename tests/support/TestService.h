@@ -40,7 +40,10 @@ public:
         QJsonObject json() const;  // the body as a JSON object, empty when it is not one
     };
 
-    TestService();
+    // A stranger has a certificate of its own that no test ever trusts.
+    enum class Identity { Usual, Stranger };
+
+    explicit TestService(Identity identity = Identity::Usual);
     ~TestService();
     TestService(const TestService&) = delete;
     TestService& operator=(const TestService&) = delete;

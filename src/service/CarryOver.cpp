@@ -1,0 +1,44 @@
+#include "service/CarryOver.h"
+
+#include "platform/Paths.h"
+#include "platform/UserDefaults.h"
+#include "service/Private.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <filesystem>
+
+namespace {
+
+bool somethingAt(const QString& path) {
+    QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+}  // namespace
+
+QString CarryOver::oldFolder() { return Paths::supportRoot() + "/Veltrano Folio"; }
+
+void CarryOver::run() {
+    UserDefaults& defaults = UserDefaults::standard();
+    if (defaults.boolean("carriedOver")) return;
+    // Marked first, so that a step that fails is not tried again at every start.
+    defaults.set("carriedOver", true);
+
+    UserDefaults old(oldBundle);
+    for (const QString& key : old.keys()) {
+        if (!defaults.contains(key)) defaults.set(key, old.value(key));
+    }
+
+    if (QFileInfo(oldFolder()).isDir() && !somethingAt(Private::dir())) {
+        QDir().mkpath(QFileInfo(Private::dir()).path());
+        // Everything in it, modes kept and links copied as links; a failure leaves what was made.
+        std::error_code failed;
+        std::filesystem::copy(QFile::encodeName(oldFolder()).toStdString(),
+                              QFile::encodeName(Private::dir()).toStdString(),
+                              std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks,
+                              failed);
+    }
+}

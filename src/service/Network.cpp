@@ -1,0 +1,383 @@
+#include "service/Network.h"
+
+#include "service/Constants.h"
+#include "service/Private.h"
+#include "service/Settings.h"
+#include "service/SharedSession.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QTime>
+#include <QUrl>
+#include <QUrlQuery>
+
+#include <chrono>
+
+#include <qcoro/qcoronetworkreply.h>
+
+using namespace std::chrono_literals;
+
+struct Network::Exchange {
+    bool reached = false;  // false: the request failed, see failure
+    QString failure;       // the platform's description of the failure
+    int status = 0;        // 0 when the answer is not an HTTP answer
+    QByteArray body;
+    QByteArray setCookie;  // every "Set-Cookie" value, joined by the platform
+    QByteArray location;
+};
+
+namespace {
+
+constexpr auto wholeRequest = 60s;      // the longest any one request may take
+constexpr int longestSilence = 10'000;  // ms without data before a request is given up
+
+const QByteArray sessionCookie = "vn-session=";
+
+// "https://" + the server name unchanged + an already encoded path; none when that
+// is not a usable address.
+std::optional<QUrl> address(const QByteArray& pathAndQuery) {
+    QUrl url = QUrl::fromEncoded("https://" + Settings::server().toUtf8() + pathAndQuery, QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty()) return std::nullopt;
+    return url;
+}
+
+// The org as one path segment. A "/" in it is escaped so that it cannot reach
+// another resource with the session cookie.
+QByteArray pathSegment(const QString& org) { return QUrl::toPercentEncoding(org, "!$&'()*+,;=:@"); }
+
+// The org as a query value. "&", "=", "+" and "#" are escaped so that the org
+// cannot end the value early.
+QByteArray queryValue(const QString& org) { return QUrl::toPercentEncoding(org, "!$'()*,;:@/?"); }
+
+bool keptInForm(char32_t code) {
+    if (code == '-' || code == '.' || code == '_' || code == '~') return true;
+    switch (QChar::category(code)) {
+    case QChar::Letter_Uppercase:
+    case QChar::Letter_Lowercase:
+    case QChar::Letter_Titlecase:
+    case QChar::Letter_Modifier:
+    case QChar::Letter_Other:
+    case QChar::Mark_NonSpacing:
+    case QChar::Mark_SpacingCombining:
+    case QChar::Mark_Enclosing:
+    case QChar::Number_DecimalDigit:
+    case QChar::Number_Letter:
+    case QChar::Number_Other:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Letters, marks and digits of every script and "-._~" go as their UTF-8 bytes;
+// everything else percent-encoded. Text that is not valid UTF-16 counts as empty.
+QByteArray formEncoded(const QString& value) {
+    QByteArray encoded;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        char32_t code = value[i].unicode();
+        if (QChar::isHighSurrogate(code) && i + 1 < value.size() && value[i + 1].isLowSurrogate()) {
+            code = QChar::surrogateToUcs4(value[i], value[i + 1]);
+            ++i;
+        } else if (QChar::isSurrogate(code)) {
+            return {};
+        }
+        QByteArray bytes = QString::fromUcs4(&code, 1).toUtf8();
+        if (keptInForm(code)) {
+            encoded += bytes;
+        } else {
+            for (char byte : bytes) encoded += '%' + QByteArray::number(uchar(byte), 16).toUpper().rightJustified(2, '0');
+        }
+    }
+    return encoded;
+}
+
+QJsonObject objectOf(const QByteArray& body) {
+    QJsonDocument document = QJsonDocument::fromJson(body);
+    return document.isObject() ? document.object() : QJsonObject();
+}
+
+// The first 200 bytes for the error log; broken and cut characters become U+FFFD.
+QString textOf(const QByteArray& body) { return QString::fromUtf8(body.left(200)); }
+
+// An ISO 8601 internet date and time with a fraction of a second and a zone.
+std::optional<Date> internetDate(const QString& text) {
+    static const QRegularExpression form(
+        "^([0-9]{4})-([0-9]{2})-([0-9]{2})T([0-9]{2}):([0-9]{2}):([0-9]{2})(\\.[0-9]+)(Z|([+-])([0-9]{2}):([0-9]{2}))$");
+    QRegularExpressionMatch match = form.match(text);
+    if (!match.hasMatch()) return std::nullopt;
+    auto number = [&](int group) { return match.captured(group).toInt(); };
+    QDate date(number(1), number(2), number(3));
+    QTime time(number(4), number(5), number(6));
+    if (!date.isValid() || !time.isValid()) return std::nullopt;
+    int offset = 0;
+    if (match.captured(8) != "Z") {
+        if (number(10) > 23 || number(11) > 59) return std::nullopt;
+        offset = (number(10) * 3600 + number(11) * 60) * (match.captured(9) == "-" ? -1 : 1);
+    }
+    double seconds = double(QDateTime(date, time, Qt::UTC).toSecsSinceEpoch() - offset);
+    return Date::fromUnix(seconds + ("0" + match.captured(7)).toDouble());
+}
+
+void addUserAgent(QNetworkRequest& request) { request.setRawHeader("User-Agent", userAgent.toUtf8()); }
+
+void addCookie(QNetworkRequest& request, const QString& cookie) {
+    request.setRawHeader("Cookie", sessionCookie + cookie.toUtf8());
+}
+
+void addJsonType(QNetworkRequest& request) { request.setRawHeader("Content-Type", "application/json"); }
+
+QByteArray compact(const QJsonObject& object) { return QJsonDocument(object).toJson(QJsonDocument::Compact); }
+
+const QString demoEnded = QStringLiteral("The demo has ended — choose Try the demo… for another");
+
+}  // namespace
+
+Network::Network() : session(std::make_unique<QNetworkAccessManager>()) {
+    session->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    session->setCookieJar(new NoCookieJar(session.get()));
+    session->setTransferTimeout(longestSilence);
+}
+
+Network::~Network() = default;
+
+void Network::forgetToken() { token.reset(); }
+
+QCoro::Task<Network::Exchange> Network::exchange(QNetworkRequest request, QByteArray method,
+                                                  std::optional<QByteArray> body) {
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    QPointer<QNetworkReply> reply =
+        body ? session->sendCustomRequest(request, method, *body) : session->sendCustomRequest(request, method);
+    bool finished = co_await qCoro(reply.data()).waitForFinished(wholeRequest);
+
+    Exchange answer;
+    if (!reply) {
+        answer.failure = QStringLiteral("The request was cancelled");
+        co_return answer;
+    }
+    if (!finished) {
+        reply->abort();
+        answer.failure = QStringLiteral("The request timed out");
+        reply->deleteLater();
+        co_return answer;
+    }
+
+    QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    // Errors below 200 are the connection's (network and proxy); the others only
+    // name an HTTP status, which is an answer like any other.
+    bool connectionFailed = reply->error() != QNetworkReply::NoError && int(reply->error()) < 200;
+    if (connectionFailed || (!status.isValid() && reply->error() != QNetworkReply::NoError)) {
+        answer.failure = reply->error() == QNetworkReply::OperationCanceledError
+                             ? QStringLiteral("The request timed out")
+                             : reply->errorString();
+        reply->deleteLater();
+        co_return answer;
+    }
+    answer.reached = true;
+    answer.status = status.isValid() ? status.toInt() : 0;
+    answer.body = reply->readAll();
+    answer.setCookie = reply->rawHeader("Set-Cookie");
+    answer.location = reply->rawHeader("Location");
+    reply->deleteLater();
+    co_return answer;
+}
+
+std::optional<QString> Network::cookieFrom(const Exchange& answer) {
+    static const QRegularExpression cookie("vn-session=[^;,\\s]+");
+    if (answer.setCookie.isEmpty()) return std::nullopt;
+    QRegularExpressionMatch match = cookie.match(QString::fromUtf8(answer.setCookie));
+    if (!match.hasMatch()) return std::nullopt;
+    return match.captured().mid(sessionCookie.size());
+}
+
+QCoro::Task<std::optional<QString>> Network::signIn(QString email, QString password) {
+    QString server = Settings::server();
+    auto url = address(authPath.toUtf8() + "/auth/login");
+    if (!url) co_return QStringLiteral("That server name will not do");
+
+    QNetworkRequest request(*url);
+    request.setRawHeader("Content-Type", "application/x-www-form-urlencoded");
+    QByteArray form = "email=" + formEncoded(email) + "&password=" + formEncoded(password);
+    Exchange answer = co_await exchange(request, "POST", form);
+
+    if (!answer.reached) co_return "Cannot reach " + server + ": " + answer.failure;
+    if (answer.status == 0) co_return "No answer from " + server;
+    if (auto cookie = cookieFrom(answer)) {
+        Private::setCookie(*cookie);
+        token.reset();
+        co_return std::nullopt;
+    }
+    QUrl location = QUrl::fromEncoded(answer.location);
+    if (!answer.location.isEmpty() && location.isValid()) {
+        QString error = QUrlQuery(location).queryItemValue("error", QUrl::FullyDecoded);
+        if (!error.isEmpty()) co_return error.replace('+', ' ');
+    }
+    co_return "Sign-in failed (" + QString::number(answer.status) + ")";
+}
+
+QCoro::Task<std::optional<QString>> Network::freshToken() {
+    if (auto demo = Demo::current()) co_return demo->token;
+    QString cookie = Private::cookie();
+    if (cookie.isEmpty()) co_return std::nullopt;
+    auto url = address(authPath.toUtf8() + "/auth/socket-token?org=" + queryValue(Settings::org()));
+    if (!url) co_return std::nullopt;
+
+    QNetworkRequest request(*url);
+    addCookie(request, cookie);
+    Exchange answer = co_await exchange(request, "GET", std::nullopt);
+    if (!answer.reached || answer.status == 0) co_return std::nullopt;
+    if (auto renewed = cookieFrom(answer)) Private::setCookie(*renewed);
+    QJsonValue given = objectOf(answer.body).value("token");
+    if (answer.status != 200 || !given.isString()) co_return std::nullopt;
+    co_return given.toString();
+}
+
+QCoro::Task<Network::Posted> Network::post(QString path, QJsonObject body) {
+    if (auto room = Settings::room()) body.insert("room", *room);
+    auto url = address(vnPath.toUtf8() + "/" + Settings::org().toUtf8() + "/" + path.toUtf8());
+    if (!url) co_return Posted{0, {}, QStringLiteral("bad request")};
+
+    QNetworkRequest request(*url);
+    addJsonType(request);
+    addUserAgent(request);
+    if (token) request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
+    Exchange answer = co_await exchange(request, "POST", compact(body));
+    if (!answer.reached) co_return Posted{0, {}, answer.failure};
+    co_return Posted{answer.status, objectOf(answer.body), textOf(answer.body)};
+}
+
+QCoro::Task<bool> Network::canSend() {
+    token = co_await freshToken();
+    co_return token.has_value();
+}
+
+QCoro::Task<Result<QJsonObject>> Network::send(QString path, QJsonObject body) {
+    // Awaits in a branch go into named variables: GCC 12 destroys an awaited
+    // temporary of a branch not taken.
+    if (!token) {
+        std::optional<QString> fetched = co_await freshToken();
+        token = fetched;
+    }
+    Posted answer = co_await post(path, body);
+    if (answer.status == 401) {
+        std::optional<QString> renewed = co_await freshToken();
+        token = renewed;
+        Posted again = co_await post(path, body);
+        answer = again;
+    }
+    if (answer.status == 200) co_return answer.object;
+
+    QString server = Settings::server();
+    QString org = Settings::org();
+    if (answer.status != 0) {
+        Private::noteError(server + " answered " + QString::number(answer.status) + " to " + path + ": " +
+                           answer.text);
+    } else {
+        Private::noteError("cannot reach " + server + ": " + answer.text);
+    }
+
+    QJsonValue error = answer.object.value("error");
+    QString message;
+    if (answer.status != 0 && answer.object.value("demoEnded") == QJsonValue(true)) {
+        message = demoEnded;
+    } else if (answer.status == 401 && Demo::kept()) {
+        message = demoEnded;
+    } else if (answer.status == 401) {
+        message = "Not allowed to send slides for “" + org + "” — click to sign in again";
+    } else if (answer.status != 0 && error.isString() && error.toString().startsWith("Unknown org")) {
+        message = "No org called “" + org + "” on " + server + " — click to check Settings";
+    } else if (answer.status != 0) {
+        message = server + " couldn't take the slides just now — it will keep trying";
+    } else {
+        message = "Can't reach " + server + " — check the internet connection";
+    }
+    co_return ScriptError{message, std::nullopt};
+}
+
+QCoro::Task<ServiceAnswer> Network::orgCall(QString method, QString path, std::optional<QJsonObject> body) {
+    QString cookie = Private::cookie();
+    if (cookie.isEmpty()) co_return ServiceAnswer{403, {}};
+    QString server = Settings::server();
+    auto url = address(authPath.toUtf8() + "/admin/orgs/" + pathSegment(Settings::org()) + path.toUtf8());
+    if (!url) co_return ServiceAnswer{403, {}};
+
+    QNetworkRequest request(*url);
+    addCookie(request, cookie);
+    addUserAgent(request);
+    std::optional<QByteArray> bytes;
+    if (body) {
+        bytes = compact(*body);
+        addJsonType(request);
+    }
+    Exchange answer = co_await exchange(request, method.toUtf8(), bytes);
+    if (!answer.reached) {
+        Private::noteError("org: cannot reach " + server + ": " + answer.failure);
+        co_return ServiceAnswer{0, {}};
+    }
+    if (answer.status == 0) co_return ServiceAnswer{0, {}};
+    if (auto renewed = cookieFrom(answer)) Private::setCookie(*renewed);
+    if (answer.status > 399) {
+        Private::noteError("org: " + server + " answered " + QString::number(answer.status) + " to " + method + " " +
+                           path + ": " + textOf(answer.body));
+    }
+    co_return ServiceAnswer{answer.status, objectOf(answer.body)};
+}
+
+QCoro::Task<ServiceAnswer> Network::roomsCall(QString method, QString path, std::optional<QJsonObject> body) {
+    co_return co_await orgCall(method, "/rooms" + path, body);
+}
+
+QCoro::Task<DemoStart> Network::startDemo() {
+    QString server = Settings::server();
+    auto url = address(authPath.toUtf8() + "/auth/demo-room");
+    if (!url) co_return DemoStart{std::nullopt, QStringLiteral("That server name will not do")};
+
+    QNetworkRequest request(*url);
+    addJsonType(request);
+    addUserAgent(request);
+    Exchange answer = co_await exchange(request, "POST", QByteArray("{}"));
+    if (!answer.reached) co_return DemoStart{std::nullopt, "Can't reach " + server + ": " + answer.failure};
+
+    QJsonObject object = objectOf(answer.body);
+    QJsonObject room = object.value("room").toObject();
+    std::optional<Date> until;
+    bool accepted = answer.status == 201 && object.value("org").isString() && object.value("room").isObject() &&
+                    room.value("id").isString() && room.value("code").isString() &&
+                    object.value("token").isString() && object.value("until").isString() &&
+                    (until = internetDate(object.value("until").toString()));
+    if (accepted) {
+        QJsonValue name = room.value("name");
+        co_return DemoStart{DemoSession{object.value("org").toString(), room.value("id").toString(),
+                                        name.isString() ? name.toString() : QStringLiteral("Demo room"),
+                                        room.value("code").toString(), object.value("token").toString(), *until},
+                            QString()};
+    }
+
+    Private::noteError("demo: " + server + " answered " + QString::number(answer.status) + ": " + textOf(answer.body));
+    QJsonValue error = object.value("error");
+    co_return DemoStart{std::nullopt, error.isString() ? error.toString()
+                                                       : server + " couldn't start a demo just now (" +
+                                                             QString::number(answer.status) + ")"};
+}
+
+QCoro::Task<ServiceAnswer> Network::report(QJsonObject body) {
+    QString server = Settings::server();
+    auto url = address(authPath.toUtf8() + "/auth/report");
+    if (!url) co_return ServiceAnswer{0, {}};
+
+    QNetworkRequest request(*url);
+    addJsonType(request);
+    addUserAgent(request);
+    QString cookie = Private::cookie();
+    if (!cookie.isEmpty()) addCookie(request, cookie);  // someone not signed in can still report
+    Exchange answer = co_await exchange(request, "POST", compact(body));
+    if (!answer.reached) {
+        co_return ServiceAnswer{0, QJsonObject{{"error", "Can't reach " + server + ": " + answer.failure}}};
+    }
+    co_return ServiceAnswer{answer.status, objectOf(answer.body)};
+}

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "presenters/ScriptError.h"
+#include "service/Demo.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+class QNetworkAccessManager;
+class QNetworkRequest;
+
+// A status (0 when no HTTP answer came) and the answer's JSON object (empty when
+// the body is not one).
+struct ServiceAnswer {
+    int status = 0;
+    QJsonObject object;
+};
+
+// A demo room lent by the service, or the message that says why not.
+struct DemoStart {
+    std::optional<DemoSession> session;
+    QString message;
+};
+
+// The one client of the Veltrano service. Its operations are coroutines on the
+// main thread over one network manager that never follows a redirect, keeps no
+// cookies, waits at most 10 s for data and always verifies TLS. None of them
+// throws: every failure becomes a status, an empty value or a message.
+class Network {
+public:
+    Network();
+    ~Network();
+    Network(const Network&) = delete;
+    Network& operator=(const Network&) = delete;
+
+    // The next slide call fetches a new socket token.
+    void forgetToken();
+
+    // Stores the session cookie on success (nullopt); else the message to show.
+    QCoro::Task<std::optional<QString>> signIn(QString email, QString password);
+
+    // The org's administration resources, with the session cookie.
+    QCoro::Task<ServiceAnswer> roomsCall(QString method, QString path, std::optional<QJsonObject> body);
+    QCoro::Task<ServiceAnswer> orgCall(QString method, QString path, std::optional<QJsonObject> body);
+
+    QCoro::Task<DemoStart> startDemo();
+    QCoro::Task<ServiceAnswer> report(QJsonObject body);
+
+    // Fetches a new socket token and keeps it; true when one came.
+    QCoro::Task<bool> canSend();
+    // One slide call ("slide", "deck", "figure", "end", "here", "welcome") with a
+    // single token renewal after a 401.
+    QCoro::Task<Result<QJsonObject>> send(QString path, QJsonObject body);
+
+    struct Exchange;  // what came back from one request
+
+private:
+    struct Posted {
+        int status = 0;
+        QJsonObject object;
+        QString text;
+    };
+
+    static std::optional<QString> cookieFrom(const Exchange& answer);
+    QCoro::Task<std::optional<QString>> freshToken();
+    QCoro::Task<Posted> post(QString path, QJsonObject body);
+    QCoro::Task<Exchange> exchange(QNetworkRequest request, QByteArray method, std::optional<QByteArray> body);
+
+    std::unique_ptr<QNetworkAccessManager> session;
+    std::optional<QString> token;
+};
