@@ -150,7 +150,6 @@ void Network::forgetToken() { token.reset(); }
 
 QCoro::Task<Network::Exchange> Network::exchange(QNetworkRequest request, QByteArray method,
                                                   std::optional<QByteArray> body) {
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     QPointer<QNetworkReply> reply =
         body ? session->sendCustomRequest(request, method, *body) : session->sendCustomRequest(request, method);
     bool finished = co_await qCoro(reply.data()).waitForFinished(wholeRequest);

@@ -4,6 +4,7 @@
 #include "service/Network.h"
 #include "service/Private.h"
 #include "service/Settings.h"
+#include "support/Await.h"
 #include "support/TestService.h"
 
 #include <QElapsedTimer>
@@ -50,9 +51,7 @@ protected:
     static Answer token(const QString& value) { return TestService::json(200, {{"token", value}}); }
 
     Result<QJsonObject> send(const QString& path = "slide", const QJsonObject& body = {{"index", 3}}) {
-        std::optional<Result<QJsonObject>> result;
-        QCoro::waitFor([&]() -> QCoro::Task<> { result.emplace(co_await net.send(path, body)); }());
-        return *result;
+        return awaitValue(net.send(path, body));
     }
     QString sendFailure(const QString& path = "slide") {
         auto result = send(path);
@@ -470,7 +469,8 @@ TEST_F(NetworkTest, DemoStartAcceptsOnlyA201WithEveryField) {
 
 TEST_F(NetworkTest, DemoStartSendsAnEmptyObjectAndNoCredentials) {
     signedIn();
-    QCoro::waitFor(net.canSend());
+    tokensGiven({token("t1")});
+    ASSERT_TRUE(QCoro::waitFor(net.canSend()));
     QCoro::waitFor(net.startDemo());
     const auto request = service.requests().last();
     EXPECT_EQ(request.path, demoPath);
@@ -491,8 +491,9 @@ TEST_F(NetworkTest, DemoStartSendsAnEmptyObjectAndNoCredentials) {
 
 // Problem report
 
-TEST_F(NetworkTest, ReportGoesWithTheCookieOnlyWhenSignedIn) {
-    service.answer("POST", reportPath, TestService::json(200, {{"ref", "R-17"}}));
+TEST_F(NetworkTest, ReportGoesWithTheCookieOnlyWhenSignedInAndKeepsNone) {
+    service.answer("POST", reportPath,
+                   withHeaders(TestService::json(200, {{"ref", "R-17"}}), {{"Set-Cookie", "vn-session=from-report"}}));
     const QJsonObject body{{"details", "it broke"}};
     for (bool signIn : {false, true}) {
         if (signIn) signedIn();
@@ -504,6 +505,7 @@ TEST_F(NetworkTest, ReportGoesWithTheCookieOnlyWhenSignedIn) {
         EXPECT_EQ(request.header("user-agent"), "Orvane/R.0.43");
         EXPECT_EQ(request.header("content-type"), "application/json");
         EXPECT_EQ(request.header("cookie"), signIn ? QByteArray("vn-session=c00kie-value") : QByteArray());
+        EXPECT_EQ(Private::cookie(), signIn ? "c00kie-value" : "");
     }
 }
 

@@ -1,0 +1,84 @@
+#include "platform/UserDefaults.h"
+#include "service/CarryOver.h"
+#include "service/Private.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+UserDefaults& defaults() { return UserDefaults::standard(); }
+UserDefaults oldDefaults() { return UserDefaults(CarryOver::oldBundle); }
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// An old edition that left settings and a folder with a cookie and a picture.
+void oldEditionLeftThingsBehind() {
+    oldDefaults().set("org", "old-org");
+    oldDefaults().set("server", "old.example.com");
+    oldDefaults().set("orgPictures.old-org", true);
+    writeFile(CarryOver::oldFolder() + "/session", "old-cookie");
+    writeFile(CarryOver::oldFolder() + "/pages/abc.jpg", "\xff\xd8 jpeg");
+    ::chmod(QFile::encodeName(CarryOver::oldFolder() + "/session").constData(), 0600);
+}
+
+TEST(CarryOver, TakesOldSettingsAndFolderWithoutRemovingThem) {
+    oldEditionLeftThingsBehind();
+    defaults().set("server", "mine.example.com");
+
+    CarryOver::run();
+
+    EXPECT_TRUE(defaults().boolean("carriedOver"));
+    EXPECT_EQ(defaults().string("org"), "old-org");
+    EXPECT_EQ(defaults().string("server"), "mine.example.com");  // a key already present wins
+    EXPECT_EQ(defaults().value("orgPictures.old-org"), QVariant(true));  // values keep their type
+    EXPECT_EQ(Private::cookie(), "old-cookie");
+    EXPECT_EQ(readFile(Private::url("pages/abc.jpg")), "\xff\xd8 jpeg");
+    struct stat info {};
+    ::stat(QFile::encodeName(Private::url("session")).constData(), &info);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    EXPECT_EQ(oldDefaults().string("org"), "old-org");
+    EXPECT_EQ(readFile(CarryOver::oldFolder() + "/session"), "old-cookie");
+}
+
+TEST(CarryOver, RunsOnceOnly) {
+    CarryOver::run();
+    EXPECT_TRUE(defaults().boolean("carriedOver"));
+    oldEditionLeftThingsBehind();  // appears after the first start
+
+    CarryOver::run();
+    EXPECT_FALSE(defaults().contains("org"));
+    EXPECT_FALSE(QFileInfo::exists(Private::dir()));
+}
+
+TEST(CarryOver, NeverCopiesOverAPrivateFolderThatExists) {
+    oldEditionLeftThingsBehind();
+    QDir().mkpath(Private::dir());
+
+    CarryOver::run();
+    EXPECT_TRUE(QDir(Private::dir()).isEmpty());
+    EXPECT_EQ(defaults().string("org"), "old-org");
+}
+
+TEST(CarryOver, WithNothingOldOnlyTheMarkIsSet) {
+    CarryOver::run();
+    EXPECT_EQ(defaults().keys(), QStringList({"carriedOver"}));
+    EXPECT_FALSE(QFileInfo::exists(Private::dir()));
+}
+
+}  // namespace
