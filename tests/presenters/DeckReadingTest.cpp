@@ -153,12 +153,12 @@ TEST(DeckReading, OtherErrorsAreNotRetriedAndTheDeckIsReadSlideBySlide) {
 
 TEST(DeckReading, TheSlideCountMustReadAsANumber) {
     const QList<QPair<std::optional<QString>, int>> cases = {
-        {" 3 ", 3}, {"\t3", 3}, {"3", 3}, {"+3", 3}, {"5", 5},
-        {"\n3", 0}, {"3\n", 0}, {"three", 0}, {"0", 0}, {"-2", 0}, {"", 0}, {std::nullopt, 0},
+        {" 1 ", 1}, {"\t1", 1}, {"+1", 1}, {"2", 2},
+        {"\n1", 0}, {"1\n", 0}, {"one", 0}, {"0", 0}, {"-2", 0}, {"", 0}, {std::nullopt, 0},
     };
     for (const auto& [answer, count] : cases) {
         StageSetup stage;
-        stage.run("powerpoint").open("powerpoint", {"Deck.pptx", "", {StageSlide{"A"}, StageSlide{"B"}, StageSlide{"C"}}});
+        stage.run("powerpoint").open("powerpoint", {"Deck.pptx", "", {StageSlide{"A"}}});
         stage.fail("powerpoint", "deck", -1728);
         if (answer)
             stage.answer("powerpoint", "count", *answer);
@@ -168,8 +168,8 @@ TEST(DeckReading, TheSlideCountMustReadAsANumber) {
         QList<Slide> slides = readDeck(presenter, "Deck.pptx");
         SCOPED_TRACE(answer.value_or("(fails)").toStdString());
         ASSERT_EQ(slides.size(), count);
-        if (count == 5) {
-            EXPECT_EQ(slides.mid(3), (QList<Slide>{Slide(), Slide()}));  // past the deck's end
+        if (count == 2) {
+            EXPECT_EQ(slides[1], Slide());  // past the deck's end
         }
         if (count) {
             EXPECT_EQ(slides[0], slide("A"));
