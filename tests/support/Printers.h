@@ -1,0 +1,40 @@
+#pragma once
+
+#include "presenters/ScriptError.h"
+#include "presenters/Scripts.h"
+#include "presenters/Slide.h"
+
+#include <QString>
+#include <QStringList>
+#include <ostream>
+
+// Readable failure messages for the program's values.
+
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+
+inline void PrintTo(const ScriptError& error, std::ostream* out) {
+    *out << "ScriptError{\"" << error.message.toStdString() << "\", ";
+    if (error.number)
+        *out << *error.number;
+    else
+        *out << "no number";
+    *out << "}";
+}
+
+inline void PrintTo(const Slide& slide, std::ostream* out) {
+    *out << "Slide{text \"" << slide.text.toStdString() << "\", notes \"" << slide.notes.toStdString()
+         << "\", hidden " << slide.hidden << ", fig \"" << slide.fig.toStdString() << "\", images ";
+    if (slide.images)
+        *out << "(" << slide.images->join(' ').toStdString() << ")";
+    else
+        *out << "absent";
+    *out << ", page " << (slide.page ? slide.page->toStdString() : "absent") << "}";
+}
+
+inline void PrintTo(const Show& show, std::ostream* out) {
+    *out << "Show{" << show.app.toStdString() << ", \"" << show.title.toStdString() << "\", " << show.index << "}";
+}
+
+inline void PrintTo(const Variant& variant, std::ostream* out) {
+    *out << "Variant{notes " << variant.notes << ", hidden " << variant.hidden << "}";
+}
