@@ -17,7 +17,8 @@ QRegularExpression dotAll(const QString& pattern) {
 // The patterns compiled once. The paragraph and text-run openers are written
 // "(?:>|\s[^>]*>)" rather than "(?:\s[^>]*)?>": the same matches, but PCRE2 then
 // does not scan the same unclosed tag again from every "<a:p" inside it, which
-// made a hostile title take minutes.
+// made a hostile title take minutes. A line break is also taken in the form
+// PowerPoint writes, with its run properties inside: <a:br><a:rPr/></a:br>.
 struct Patterns {
     QRegularExpression relationship = dotAll(QStringLiteral(R"re(<Relationship\b[^>]*>)re"));
     QRegularExpression relationshipId = dotAll(QStringLiteral(R"re(\bId="([^"]+)")re"));
@@ -33,7 +34,7 @@ struct Patterns {
     QRegularExpression shape = dotAll(QStringLiteral(R"re(<p:sp\b.*?</p:sp>)re"));
     QRegularExpression titlePlaceholder = dotAll(QStringLiteral(R"re(<p:ph\b[^>]*\btype="(?:title|ctrTitle)")re"));
     QRegularExpression paragraph = dotAll(QStringLiteral(R"re(<a:p(?:>|\s[^>]*>).*?</a:p>)re"));
-    QRegularExpression lineBreak = dotAll(QStringLiteral(R"re(<a:br\b[^>]*/>)re"));
+    QRegularExpression lineBreak = dotAll(QStringLiteral(R"re(<a:br\b[^>]*/>|<a:br\b[^>]*>.*?</a:br>)re"));
     QRegularExpression textRun = dotAll(QStringLiteral(R"re(<a:t(?:>|\s[^>]*>)([^<]*)</a:t>)re"));
 };
 
@@ -118,11 +119,11 @@ QString descriptions(const QString& part) {
     return kept.join(u'\n');
 }
 
-QStringList pictureIds(const QString& deck, const QString& part, const QString& relationshipsText,
-                       const QHash<QString, QString>& listing) {
+QStringList pictureIds(const QString& deck, const QString& partPath, const QString& part,
+                       const QString& relationshipsText, const QHash<QString, QString>& listing) {
     const Patterns& p = patterns();
     const QHash<QString, QString> targets = relationships(relationshipsText, true);
-    const QString folder = folderOf(part);
+    const QString folder = folderOf(partPath);
     QStringList ids;
     for (const QString& picture : all(part, p.picture, 0)) {
         std::optional<QString> id = first(picture, p.embedded, 1);
@@ -218,7 +219,7 @@ PptxAlt::File PptxAlt::read(const QString& path) {
                 const QString rels = (folder.isEmpty() ? QString() : folder + u'/') + QStringLiteral("_rels/") +
                                      slidePart.section(u'/', -1) + QStringLiteral(".rels");
                 entry.alts = descriptions(xml);
-                entry.images = pictureIds(path, xml, part(rels), listing);
+                entry.images = pictureIds(path, slidePart, xml, part(rels), listing);
                 entry.title = title(xml);
                 read.insert(slidePart, entry);
             }
