@@ -114,7 +114,8 @@ TEST(PptxAlt, ReadsDescriptionsPicturesAndTitlesPerSlide) {
         shape(titlePlaceholder,
               "<a:p><a:pPr algn=\"ctr\"/><a:r><a:rPr lang=\"en\"/><a:t>First</a:t></a:r><a:br><a:rPr/></a:br>"
               "<a:r><a:t>line &amp;amp; more</a:t></a:r></a:p>\n<a:p><a:endParaRPr/></a:p>"
-              "<a:p><a:r><a:t>Second</a:t></a:r><a:r><a:t xml:space=\"preserve\"> half</a:t></a:r></a:p>") +
+              "<a:p><a:r><a:t>Second</a:t></a:r><a:r><a:t xml:space=\"preserve\"> half</a:t></a:r></a:p>"
+              "<a:p><a:r><a:t>Last</a:t></a:r><a:br/><a:r><a:t>word</a:t></a:r></a:p>") +
         picture("A red car", "rId2") + picture("image1.png", "rId2") + picture("IMG_0042.JPG", "rId3") +
         picture("photo of car.png", "rId4") + picture("&amp;lt;b&amp;gt; &quot;bold&quot;", "rId5") +
         picture("", "rId6") + picture("  ", "rId2") + frame("Sales by quarter") + "<p:pic><a:blip/></p:pic>");
