@@ -1,27 +1,18 @@
 #include "pictures/Pictures.h"
 
 #include "support/Files.h"
+#include "support/Images.h"
 #include "support/Print.h"
 
-#include <QBuffer>
 #include <QDateTime>
 #include <QFile>
-#include <QImageReader>
-#include <QImageWriter>
 #include <QPainter>
 #include <gtest/gtest.h>
 
 namespace {
 
-QByteArray encoded(const QImage& image, const char* format, int quality = 95) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, format);
-    writer.setQuality(quality);
-    EXPECT_TRUE(writer.write(image));
-    return bytes;
-}
+using Images::crc32;
+using Images::encoded;
 
 // A JPEG with an Exif orientation tag (6: stored turned left, shown turned right).
 QByteArray withOrientation(const QByteArray& jpeg, quint16 orientation) {
@@ -51,15 +42,6 @@ QList<int> quantizationStarts(const QByteArray& jpeg) {
         at += 2 + length;
     }
     return starts;
-}
-
-quint32 crc32(const QByteArray& bytes) {
-    quint32 crc = 0xffffffff;
-    for (char byte : bytes) {
-        crc ^= uchar(byte);
-        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xedb88320 & (0 - (crc & 1)));
-    }
-    return ~crc;
 }
 
 TEST(Pictures, KindsAreTenExtensionsInAnyCase) {
