@@ -140,11 +140,11 @@ TEST(BadInput, GivesEmptyResultsSoon) {
                     slides(20000, "Kept");
          }},
         {"a PNG claiming 30000×30000 pixels",
-         [] { return !Pictures::jpeg({Files::write(Files::path("huge.png"), pngClaiming(30000, 30000))}); }},
+         [] { return !Pictures::jpeg({Files::write(Files::path("huge.png"), pngClaiming(30000, 30000)), std::nullopt}); }},
         {"a JPEG claiming 30000×30000 pixels",
-         [] { return !Pictures::jpeg({Files::write(Files::path("huge.jpg"), jpegClaiming(30000, 30000))}); }},
+         [] { return !Pictures::jpeg({Files::write(Files::path("huge.jpg"), jpegClaiming(30000, 30000)), std::nullopt}); }},
         {"a PNG whose data is smaller than its header says",
-         [] { return !Pictures::jpeg({Files::write(Files::path("lie.png"), pngClaiming(2000, 2000))}); }},
+         [] { return !Pictures::jpeg({Files::write(Files::path("lie.png"), pngClaiming(2000, 2000)), std::nullopt}); }},
         {"an unzip that prints garbage",
          [] {
              const QString deck = deckOf("<p:sld>" + titleShape + "</p:sld>");

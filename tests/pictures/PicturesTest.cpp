@@ -153,7 +153,7 @@ TEST(Pictures, JpegKeepsTheLongestSideWithinAcross) {
         QImage image(c.stored, QImage::Format_RGB32);
         image.fill(Qt::darkCyan);
         const QString file = Files::write(Files::path(QStringLiteral("p.%1").arg(c.format)), encoded(image, c.format));
-        std::optional<QByteArray> jpeg = Pictures::jpeg({file}, c.across);
+        std::optional<QByteArray> jpeg = Pictures::jpeg({file, std::nullopt}, c.across);
         ASSERT_TRUE(jpeg) << c.format;
         EXPECT_EQ(decoded(*jpeg).size(), c.expected) << c.stored.width() << "x" << c.stored.height();
     }
@@ -167,7 +167,7 @@ TEST(Pictures, JpegTurnsPhotographsUpright) {
     const QString file = Files::write(Files::path("side.jpg"), withOrientation(encoded(stored, "jpeg"), 6));
 
     for (int across : {1024, 16}) {
-        QImage upright = decoded(*Pictures::jpeg({file}, across));
+        QImage upright = decoded(*Pictures::jpeg({file, std::nullopt}, across));
         const QSize expected = across == 16 ? QSize(8, 16) : QSize(20, 40);
         ASSERT_EQ(upright.size(), expected);
         QColor top = upright.pixelColor(expected.width() / 2, expected.height() / 5);
@@ -185,7 +185,7 @@ TEST(Pictures, TransparencyComesOutWhite) {
     QPainter(&image).fillRect(10, 10, 20, 20, Qt::black);
     const QString file = Files::write(Files::path("clear.png"), encoded(image, "png"));
 
-    QImage out = decoded(*Pictures::jpeg({file}));
+    QImage out = decoded(*Pictures::jpeg({file, std::nullopt}));
     ASSERT_EQ(out.size(), QSize(40, 40));
     EXPECT_FALSE(out.hasAlphaChannel());
     for (QPoint corner : {QPoint(1, 1), QPoint(38, 1), QPoint(1, 38), QPoint(38, 38)})
@@ -198,7 +198,7 @@ TEST(Pictures, JpegIsEncodedAtQualityEighty) {
     image.fill(Qt::gray);
     const QString file = Files::write(Files::path("q.png"), encoded(image, "png"));
     // libjpeg's base tables start at 16 and 17, scaled by 40% at quality 80.
-    EXPECT_EQ(quantizationStarts(*Pictures::jpeg({file})), (QList<int>{6, 7}));
+    EXPECT_EQ(quantizationStarts(*Pictures::jpeg({file, std::nullopt})), (QList<int>{6, 7}));
     EXPECT_EQ(quantizationStarts(*Pictures::encodeJPEG(image)), (QList<int>{6, 7}));
     EXPECT_FALSE(Pictures::encodeJPEG(QImage()));
 }
@@ -216,8 +216,8 @@ TEST(Pictures, JpegOfZipMembersTakesTheNameLiterally) {
     EXPECT_GT(QColor(decoded(*jpeg).pixel(5, 5)).red(), 200);
     EXPECT_FALSE(Pictures::jpeg({zip, QStringLiteral("ppt/media/missing.png")}));
     EXPECT_FALSE(Pictures::jpeg({Files::path("gone.pptx"), QStringLiteral("ppt/media/photo1.png")}));
-    EXPECT_FALSE(Pictures::jpeg({Files::path("gone.png")}));
-    EXPECT_FALSE(Pictures::jpeg({Files::write(Files::path("text.png"), "just text")}));
+    EXPECT_FALSE(Pictures::jpeg({Files::path("gone.png"), std::nullopt}));
+    EXPECT_FALSE(Pictures::jpeg({Files::write(Files::path("text.png"), "just text"), std::nullopt}));
 }
 
 }  // namespace

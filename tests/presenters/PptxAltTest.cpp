@@ -100,11 +100,11 @@ TEST(PptxAlt, MatchesGiveOneGroupOfEveryMatchAcrossLines) {
 
 TEST(PptxAlt, OnlyDeckFilesAreRead) {
     const QString slideXml = slide(shape(titlePlaceholder, "<a:p><a:r><a:t>Hello</a:t></a:r></a:p>"));
-    for (const QString& name : {"Deck.PPTX", "show.ppsx", "macro.pptm", "show.ppsm", "template.potx"}) {
+    for (const QString name : {"Deck.PPTX", "show.ppsx", "macro.pptm", "show.ppsm", "template.potx"}) {
         PptxAlt::File file = PptxAlt::read(makeDeck(deckPath(name), {slideXml}, {}));
         EXPECT_EQ(file.titles, QStringList{"Hello"}) << name.toStdString();
     }
-    for (const QString& name : {"deck.key", "deck.ppt", "deck.pdf", "deck"}) {
+    for (const QString name : {"deck.key", "deck.ppt", "deck.pdf", "deck"}) {
         EXPECT_EQ(PptxAlt::read(makeDeck(deckPath(name), {slideXml}, {})), PptxAlt::File()) << name.toStdString();
     }
 }
