@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QPainter>
+#include <QtConcurrent/QtConcurrentMap>
 #include <gtest/gtest.h>
 
 namespace {
@@ -218,6 +219,17 @@ TEST(Pictures, JpegOfZipMembersTakesTheNameLiterally) {
     EXPECT_FALSE(Pictures::jpeg({Files::path("gone.pptx"), QStringLiteral("ppt/media/photo1.png")}));
     EXPECT_FALSE(Pictures::jpeg({Files::path("gone.png"), std::nullopt}));
     EXPECT_FALSE(Pictures::jpeg({Files::write(Files::path("text.png"), "just text"), std::nullopt}));
+}
+
+TEST(Pictures, JpegRunsOnWorkerThreadsAlike) {
+    QImage image(300, 200, QImage::Format_ARGB32);
+    image.fill(QColor(200, 40, 40, 120));
+    const PictureSource source{Files::write(Files::path("w.png"), encoded(image, "png")), std::nullopt};
+    const std::optional<QByteArray> here = Pictures::jpeg(source, 100);
+    ASSERT_TRUE(here);
+    const QList<std::optional<QByteArray>> there = QtConcurrent::blockingMapped(
+        QList<PictureSource>(8, source), [](const PictureSource& s) { return Pictures::jpeg(s, 100); });
+    for (const std::optional<QByteArray>& jpeg : there) EXPECT_EQ(jpeg, here);
 }
 
 }  // namespace
