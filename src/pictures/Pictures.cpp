@@ -1,15 +1,110 @@
 #include "pictures/Pictures.h"
 
-#include <QCryptographicHash>
+#include "pictures/Unzip.h"
+#include "platform/Date.h"
+#include "presenters/Tools.h"
 
-// Placeholder bodies: the registry and JPEG making are being written.
+#include <QBuffer>
+#include <QColorSpace>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QPainter>
+
+namespace {
+
+struct Listing {
+    Date modified;
+    QHash<QString, QString> members;
+};
+
+QHash<QString, Listing>& listings() {
+    static QHash<QString, Listing> cache;
+    return cache;
+}
+
+// Swift-style split at blanks: empty pieces dropped, at most `maxSplits` splits,
+// the last piece being the rest of the line after the blank that ended the one before.
+QStringList splitAtBlanks(QStringView line, int maxSplits) {
+    QStringList pieces;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        if (line[i] != u' ') continue;
+        if (i > start) {
+            pieces << line.mid(start, i - start).toString();
+            if (pieces.size() == maxSplits) {
+                start = i + 1;
+                if (start < line.size()) pieces << line.mid(start).toString();
+                return pieces;
+            }
+        }
+        start = i + 1;
+    }
+    if (start < line.size()) pieces << line.mid(start).toString();
+    return pieces;
+}
+
+bool isDecimal(const QString& text) {
+    static const QRegularExpression digits(QStringLiteral("^[+-]?[0-9]+$"));
+    bool ok = false;
+    text.toLongLong(&ok, 10);
+    return ok && digits.match(text).hasMatch();
+}
+
+QString trimBlanks(const QString& text) {
+    qsizetype begin = 0, end = text.size();
+    while (begin < end && text[begin] == u' ') ++begin;
+    while (end > begin && text[end - 1] == u' ') --end;
+    return text.mid(begin, end - begin);
+}
+
+QHash<QString, QString> parseListing(const QByteArray& output) {
+    QHash<QString, QString> members;
+    const QString text = QString::fromUtf8(output);
+    for (QStringView line : QStringView(text).split(u'\n', Qt::SkipEmptyParts)) {
+        QStringList pieces = splitAtBlanks(line, 7);
+        if (pieces.size() != 8 || !isDecimal(pieces[0]) || pieces[6].size() != 8) continue;
+        members.insert(trimBlanks(pieces[7]), pieces[6] + u' ' + pieces[0]);
+    }
+    return members;
+}
+
+// Past this many pixels a picture is taken for a lie or an attack, not a photograph.
+constexpr qint64 maxPixels = qint64(1) << 28;
+
+QSize within(QSize size, int across) {
+    if (qMax(size.width(), size.height()) <= across) return size;
+    QSize fitted = size.scaled(QSize(across, across), Qt::KeepAspectRatio);
+    return fitted.expandedTo(QSize(1, 1));
+}
+
+std::optional<QByteArray> pictureBytes(const PictureSource& source) {
+    QByteArray bytes;
+    if (source.member) {
+        bytes = Unzip::member(source.file, *source.member, Unzip::pictureLimit);
+    } else {
+        QFile file(source.file);
+        if (file.size() > Unzip::pictureLimit || !file.open(QIODevice::ReadOnly)) return std::nullopt;
+        bytes = file.readAll();
+    }
+    if (bytes.isEmpty()) return std::nullopt;
+    return bytes;
+}
+
+}  // namespace
 
 const QSet<QString>& Pictures::kinds() {
     static const QSet<QString> extensions{"png", "jpg", "jpeg", "gif", "tif", "tiff", "bmp", "heic", "heif", "webp"};
     return extensions;
 }
 
-bool Pictures::isPicture(const QString&) { return false; }
+bool Pictures::isPicture(const QString& path) {
+    QString name = path.section(u'/', -1);
+    qsizetype dot = name.lastIndexOf(u'.');
+    return dot >= 0 && kinds().contains(name.mid(dot + 1).toLower());
+}
 
 QString Pictures::sha1(const QByteArray& bytes) {
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex());
@@ -44,7 +139,61 @@ QString Pictures::registerReady(const QString& path, const QByteArray& jpeg) {
     return id;
 }
 
-QHash<QString, QString> Pictures::zipMembers(const QString&) { return {}; }
-std::optional<QByteArray> Pictures::jpeg(const PictureSource&, int) { return std::nullopt; }
-std::optional<QByteArray> Pictures::encodeJPEG(const QImage&) { return std::nullopt; }
-QList<QStringList> Pictures::keynote(const QString&, const QList<QStringList>&) { return {}; }
+QHash<QString, QString> Pictures::zipMembers(const QString& zip) {
+    Date modified = modificationDate(zip);
+    auto cached = listings().constFind(zip);
+    if (cached != listings().cend() && cached->modified == modified) return cached->members;
+    QHash<QString, QString> members = parseListing(Unzip::listing(zip));
+    listings().insert(zip, Listing{modified, members});
+    return members;
+}
+
+std::optional<QByteArray> Pictures::jpeg(const PictureSource& source, int across) {
+    if (source.ready) {
+        QFile file(source.file);
+        if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+        return file.readAll();
+    }
+    std::optional<QByteArray> bytes = pictureBytes(source);
+    if (!bytes) return std::nullopt;
+    across = qMax(across, 1);
+
+    QBuffer buffer(&*bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+    QSize stored = reader.size();
+    if (stored.isValid()) {
+        if (qint64(stored.width()) * stored.height() > maxPixels) return std::nullopt;
+        // The size is that of the stored picture, before it is turned upright;
+        // its longest side is the same either way.
+        if (within(stored, across) != stored) reader.setScaledSize(within(stored, across));
+    }
+    QImage image = reader.read();
+    if (image.isNull()) return std::nullopt;
+
+    image = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+    if (image.colorSpace().isValid()) image.convertToColorSpace(QColorSpace::SRgb);
+    if (within(image.size(), across) != image.size())
+        image = image.scaled(within(image.size(), across), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+
+    // Opaque white under the picture: transparent parts come out white.
+    QImage canvas(image.size(), QImage::Format_RGB32);
+    if (canvas.isNull()) return std::nullopt;
+    canvas.fill(Qt::white);
+    QPainter painter(&canvas);
+    painter.drawImage(0, 0, image);
+    painter.end();
+    return encodeJPEG(canvas);
+}
+
+std::optional<QByteArray> Pictures::encodeJPEG(const QImage& image) {
+    if (image.isNull()) return std::nullopt;
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(80);
+    if (!writer.write(image)) return std::nullopt;
+    return bytes;
+}

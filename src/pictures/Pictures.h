@@ -41,7 +41,9 @@ QString registerReady(const QString& path, const QByteArray& jpeg);
 // Member path → "CRC32 length" of a zip file, from `unzip -v`; cached by date.
 QHash<QString, QString> zipMembers(const QString& zip);
 
-// The JPEG bytes to upload for a source, longest side at most `across`.
+// The JPEG bytes to upload for a source: turned upright, longest side at most
+// `across`, on white, quality 80; a ready source's bytes as they are. Absent on
+// any failure, and for a picture claiming more than 2^28 pixels.
 std::optional<QByteArray> jpeg(const PictureSource& source, int across = 1024);
 std::optional<QByteArray> encodeJPEG(const QImage& image);
 

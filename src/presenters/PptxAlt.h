@@ -17,4 +17,12 @@ struct File {
 
 // The file's record; the last file read is kept by path and modification date.
 File read(const QString& path);
+
+// Helpers of read(), open to tests.
+// One member of the zip file as text; empty when it is missing or no zip.
+QString unzip(const QString& zip, const QString& member);
+// Group `group` of every match, the dot matching line ends; none for a bad pattern.
+QStringList matches(const QString& text, const QString& pattern, int group);
+// XML entities replaced ("&amp;" last, so "&amp;lt;" stays "&lt;"), then trimmed.
+QString decode(const QString& text);
 }  // namespace PptxAlt

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// Zip members through Info-ZIP's command-line unzip, which the program runs on
+// every platform. Any thread: nothing here keeps state but a test's stand-in.
+namespace Unzip {
+inline const QString path = QStringLiteral("/usr/bin/unzip");
+
+// The tool that runs: `path`, or the stand-in a test put in its place.
+QString tool();
+// An empty path puts the real tool back.
+void setToolForTesting(const QString& stand);
+
+// The most output taken from one run; past it the answer is empty. XML parts
+// and listings are small, picture members may be large photographs.
+constexpr qint64 textLimit = qint64(16) << 20;
+constexpr qint64 pictureLimit = qint64(256) << 20;
+
+// `unzip -v`: the verbose listing of the archive.
+QByteArray listing(const QString& zip);
+// `unzip -p`: one member's bytes; empty when it is missing or past `maxBytes`.
+// The member's name is taken literally, not as a wildcard pattern.
+QByteArray member(const QString& zip, const QString& member, qint64 maxBytes);
+}  // namespace Unzip

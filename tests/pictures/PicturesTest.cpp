@@ -1,0 +1,235 @@
+#include "pictures/Pictures.h"
+
+#include "support/Files.h"
+#include "support/Images.h"
+#include "support/Print.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QPainter>
+#include <QtConcurrent/QtConcurrentMap>
+#include <gtest/gtest.h>
+
+namespace {
+
+using Images::crc32;
+using Images::encoded;
+
+// A JPEG with an Exif orientation tag (6: stored turned left, shown turned right).
+QByteArray withOrientation(const QByteArray& jpeg, quint16 orientation) {
+    QByteArray tiff("MM\x00\x2a\x00\x00\x00\x08", 8);
+    tiff += QByteArray("\x00\x01", 2);                                   // one entry
+    tiff += QByteArray("\x01\x12\x00\x03\x00\x00\x00\x01", 8);           // Orientation, SHORT, 1
+    tiff += char(orientation >> 8), tiff += char(orientation & 0xff), tiff += QByteArray(2, '\0');
+    tiff += QByteArray(4, '\0');                                          // no next entry list
+    QByteArray payload = QByteArray("Exif\x00\x00", 6) + tiff;
+    QByteArray segment("\xff\xe1", 2);
+    segment += char((payload.size() + 2) >> 8), segment += char((payload.size() + 2) & 0xff);
+    return jpeg.left(2) + segment + payload + jpeg.mid(2);
+}
+
+QImage decoded(const QByteArray& jpeg) { return QImage::fromData(jpeg, "JPEG"); }
+
+// The first value of each quantization table the JPEG carries.
+QList<int> quantizationStarts(const QByteArray& jpeg) {
+    QList<int> starts;
+    for (qsizetype at = 2; at + 4 < jpeg.size();) {
+        if (uchar(jpeg[at]) != 0xff) break;
+        uchar marker = uchar(jpeg[at + 1]);
+        int length = (uchar(jpeg[at + 2]) << 8) | uchar(jpeg[at + 3]);
+        if (marker == 0xdb)
+            for (qsizetype table = at + 4; table + 65 <= at + 2 + length; table += 65) starts << uchar(jpeg[table + 1]);
+        if (marker == 0xda) break;
+        at += 2 + length;
+    }
+    return starts;
+}
+
+TEST(Pictures, KindsAreTenExtensionsInAnyCase) {
+    EXPECT_EQ(Pictures::kinds().size(), 10);
+    for (const char* path : {"a.png", "b.JPG", "c.jpeg", "d.Gif", "e.tif", "f.TIFF", "g.bmp", "h.heic", "i.HEIF",
+                             "j.webp", "/dir.x/deck.png", "Data/sub dir/shot-3.PNG"})
+        EXPECT_TRUE(Pictures::isPicture(path)) << path;
+    for (const char* path : {"a.svg", "b.emf", "png", "c.png.txt", "folder.png/file", "d.", ""})
+        EXPECT_FALSE(Pictures::isPicture(path)) << path;
+}
+
+TEST(Pictures, IdsAreTheSha1OfTheKeyAndTheLastRegistrationStays) {
+    const PictureSource first{"/a.pptx", QStringLiteral("ppt/media/1.png")};
+    const PictureSource second{"/b.pptx", QStringLiteral("ppt/media/2.png")};
+    QString id = Pictures::registerSource("abc", first);
+    EXPECT_EQ(id, "a9993e364706816aba3e25717850c26c9cd0d89d");
+    EXPECT_EQ(Pictures::source(id), first);
+    EXPECT_EQ(Pictures::registerSource("abc", second), id);
+    EXPECT_EQ(Pictures::source(id), second);
+    // "é" hashes as its two UTF-8 bytes.
+    EXPECT_EQ(Pictures::registerSource(QString::fromUtf8("\xc3\xa9"), first), Pictures::sha1("\xc3\xa9"));
+    EXPECT_FALSE(Pictures::source("0000000000000000000000000000000000000000"));
+}
+
+TEST(Pictures, FinishedJpegsAreRegisteredByTheirBytes) {
+    const QByteArray jpeg = "not really a jpeg";
+    QString figure = Pictures::registerFigure("/pics/x.jpg", jpeg);
+    EXPECT_EQ(figure, Pictures::sha1(jpeg));
+    EXPECT_EQ(Pictures::source(figure), (PictureSource{"/pics/x.jpg", std::nullopt, "fig.image", true}));
+    QString page = Pictures::registerReady("/pages/y.jpg", jpeg);
+    EXPECT_EQ(page, figure);
+    EXPECT_EQ(Pictures::source(page), (PictureSource{"/pages/y.jpg", std::nullopt, "page.image", true}));
+}
+
+TEST(Pictures, ZipMembersAreListedWithCrcAndLength) {
+    const QByteArray one = "first member", two = "second, with blanks in its name";
+    const QString zip = Files::zip(Files::path("a.zip"), {{"media/one.png", one}, {"media/my photo  2.png", two}});
+    const QHash<QString, QString> expected{
+        {"media/one.png", QStringLiteral("%1 %2").arg(crc32(one), 8, 16, QChar('0')).arg(one.size())},
+        {"media/my photo  2.png", QStringLiteral("%1 %2").arg(crc32(two), 8, 16, QChar('0')).arg(two.size())},
+    };
+    EXPECT_EQ(Pictures::zipMembers(zip), expected);
+}
+
+TEST(Pictures, ListingLinesAreReadByTheirShape) {
+    const QString output = Files::write(Files::path("listing.txt"),
+        "Archive:  deck.pptx\n"
+        " Length   Method    Size  Cmpr    Date    Time   CRC-32   Name\n"
+        "--------  ------  ------- ---- ---------- ----- --------  ----\n"
+        "     120  Defl:N       80  33% 2024-01-02 10:00 0a1b2c3d  ppt/slides/slide1.xml\n"
+        "       5  Stored        5   0% 2024-01-02 10:00 11111111    leading and trailing   \n"
+        "       7  Stored        7   0% 2024-01-02 10:00 1234567  seven-digit crc.png\n"
+        "     x12  Stored        7   0% 2024-01-02 10:00 12345678  not a length.png\n"
+        "       9  Stored        9   0% 2024-01-02 10:00 22222222\n"
+        "       6  Stored        6   0% 2024-01-02 10:00 33333333  ppt/slides/slide1.xml\n"
+        "--------          -------  ---                            -------\n"
+        "     138              100  28%                            4 files\n");
+    Files::UnzipStandIn unzip("cat '" + output + "'");
+    const QHash<QString, QString> expected{
+        {"ppt/slides/slide1.xml", "33333333 6"},
+        {"leading and trailing", "11111111 5"},
+    };
+    EXPECT_EQ(Pictures::zipMembers(Files::path("deck.pptx")), expected);
+}
+
+TEST(Pictures, ListingIsCachedUntilTheFileChanges) {
+    Files::UnzipStandIn unzip;
+    const QString zip = Files::path("deck.pptx");
+
+    // Missing: empty, and kept under the distant past.
+    EXPECT_TRUE(Pictures::zipMembers(zip).isEmpty());
+    EXPECT_TRUE(Pictures::zipMembers(zip).isEmpty());
+    EXPECT_EQ(unzip.runs(), 1);
+
+    Files::zip(zip, {{"a.png", "a"}});
+    Files::touch(zip, QDateTime::fromSecsSinceEpoch(1700000000));
+    EXPECT_EQ(Pictures::zipMembers(zip).keys(), QStringList{"a.png"});
+    EXPECT_EQ(Pictures::zipMembers(zip).keys(), QStringList{"a.png"});
+    EXPECT_EQ(unzip.runs(), 2);
+
+    Files::zip(zip, {{"b.png", "b"}});
+    Files::touch(zip, QDateTime::fromSecsSinceEpoch(1700000001));
+    EXPECT_EQ(Pictures::zipMembers(zip).keys(), QStringList{"b.png"});
+    EXPECT_EQ(unzip.runs(), 3);
+}
+
+TEST(Pictures, ReadySourcesAreSentByteForByte) {
+    const QByteArray bytes = "finished \xff\xd8 bytes, not decoded";
+    const QString file = Files::write(Files::path("ready.jpg"), bytes);
+    for (int across : {1, 1024, 5000}) EXPECT_EQ(Pictures::jpeg({file, std::nullopt, "page.image", true}, across), bytes);
+    EXPECT_FALSE(Pictures::jpeg({Files::path("gone.jpg"), std::nullopt, "page.image", true}));
+}
+
+TEST(Pictures, JpegKeepsTheLongestSideWithinAcross) {
+    struct Case {
+        QSize stored;
+        const char* format;
+        int across;
+        QSize expected;
+    };
+    const QList<Case> cases = {
+        {{800, 600}, "png", 1024, {800, 600}},
+        {{4000, 3000}, "jpeg", 1024, {1024, 768}},
+        {{1200, 1600}, "png", 1024, {768, 1024}},
+        {{1500, 1000}, "bmp", 1280, {1280, 853}},
+        {{5000, 3}, "png", 1000, {1000, 1}},
+    };
+    for (const Case& c : cases) {
+        QImage image(c.stored, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        const QString file = Files::write(Files::path(QStringLiteral("p.%1").arg(c.format)), encoded(image, c.format));
+        std::optional<QByteArray> jpeg = Pictures::jpeg({file, std::nullopt}, c.across);
+        ASSERT_TRUE(jpeg) << c.format;
+        EXPECT_EQ(decoded(*jpeg).size(), c.expected) << c.stored.width() << "x" << c.stored.height();
+    }
+}
+
+TEST(Pictures, JpegTurnsPhotographsUpright) {
+    // Stored 40×20: red on the left, blue on the right; tagged to be shown turned right.
+    QImage stored(40, 20, QImage::Format_RGB32);
+    stored.fill(Qt::blue);
+    QPainter(&stored).fillRect(0, 0, 20, 20, Qt::red);
+    const QString file = Files::write(Files::path("side.jpg"), withOrientation(encoded(stored, "jpeg"), 6));
+
+    for (int across : {1024, 16}) {
+        QImage upright = decoded(*Pictures::jpeg({file, std::nullopt}, across));
+        const QSize expected = across == 16 ? QSize(8, 16) : QSize(20, 40);
+        ASSERT_EQ(upright.size(), expected);
+        QColor top = upright.pixelColor(expected.width() / 2, expected.height() / 5);
+        QColor bottom = upright.pixelColor(expected.width() / 2, expected.height() * 4 / 5);
+        EXPECT_GT(top.red(), 180) << across;
+        EXPECT_LT(top.blue(), 80) << across;
+        EXPECT_GT(bottom.blue(), 180) << across;
+        EXPECT_LT(bottom.red(), 80) << across;
+    }
+}
+
+TEST(Pictures, TransparencyComesOutWhite) {
+    QImage image(40, 40, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter(&image).fillRect(10, 10, 20, 20, Qt::black);
+    const QString file = Files::write(Files::path("clear.png"), encoded(image, "png"));
+
+    QImage out = decoded(*Pictures::jpeg({file, std::nullopt}));
+    ASSERT_EQ(out.size(), QSize(40, 40));
+    EXPECT_FALSE(out.hasAlphaChannel());
+    for (QPoint corner : {QPoint(1, 1), QPoint(38, 1), QPoint(1, 38), QPoint(38, 38)})
+        EXPECT_GT(qGray(out.pixel(corner)), 245);
+    EXPECT_LT(qGray(out.pixel(20, 20)), 10);
+}
+
+TEST(Pictures, JpegIsEncodedAtQualityEighty) {
+    QImage image(64, 64, QImage::Format_RGB32);
+    image.fill(Qt::gray);
+    const QString file = Files::write(Files::path("q.png"), encoded(image, "png"));
+    // libjpeg's base tables start at 16 and 17, scaled by 40% at quality 80.
+    EXPECT_EQ(quantizationStarts(*Pictures::jpeg({file, std::nullopt})), (QList<int>{6, 7}));
+    EXPECT_EQ(quantizationStarts(*Pictures::encodeJPEG(image)), (QList<int>{6, 7}));
+    EXPECT_FALSE(Pictures::encodeJPEG(QImage()));
+}
+
+TEST(Pictures, JpegOfZipMembersTakesTheNameLiterally) {
+    QImage red(10, 10, QImage::Format_RGB32), green(10, 10, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    green.fill(Qt::green);
+    const QString zip = Files::zip(Files::path("deck [1].pptx"),
+                                   {{"ppt/media/photo[1].png", encoded(red, "png")}, {"ppt/media/photo1.png", encoded(green, "png")}});
+    Files::zip(Files::path("deck 1.pptx"), {{"ppt/media/photo1.png", encoded(green, "png")}});
+
+    std::optional<QByteArray> jpeg = Pictures::jpeg({zip, QStringLiteral("ppt/media/photo[1].png")});
+    ASSERT_TRUE(jpeg);
+    EXPECT_GT(QColor(decoded(*jpeg).pixel(5, 5)).red(), 200);
+    EXPECT_FALSE(Pictures::jpeg({zip, QStringLiteral("ppt/media/missing.png")}));
+    EXPECT_FALSE(Pictures::jpeg({Files::path("gone.pptx"), QStringLiteral("ppt/media/photo1.png")}));
+    EXPECT_FALSE(Pictures::jpeg({Files::path("gone.png"), std::nullopt}));
+    EXPECT_FALSE(Pictures::jpeg({Files::write(Files::path("text.png"), "just text"), std::nullopt}));
+}
+
+TEST(Pictures, JpegRunsOnWorkerThreadsAlike) {
+    QImage image(300, 200, QImage::Format_ARGB32);
+    image.fill(QColor(200, 40, 40, 120));
+    const PictureSource source{Files::write(Files::path("w.png"), encoded(image, "png")), std::nullopt};
+    const std::optional<QByteArray> here = Pictures::jpeg(source, 100);
+    ASSERT_TRUE(here);
+    const QList<std::optional<QByteArray>> there = QtConcurrent::blockingMapped(
+        QList<PictureSource>(8, source), [](const PictureSource& s) { return Pictures::jpeg(s, 100); });
+    for (const std::optional<QByteArray>& jpeg : there) EXPECT_EQ(jpeg, here);
+}
+
+}  // namespace
