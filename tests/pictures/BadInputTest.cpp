@@ -3,7 +3,7 @@
 
 #include "support/Files.h"
 #include "support/Images.h"
-#include "support/Print.h"
+#include "support/Printers.h"
 
 #include <QElapsedTimer>
 #include <QFile>

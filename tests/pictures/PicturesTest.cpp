@@ -2,7 +2,7 @@
 
 #include "support/Files.h"
 #include "support/Images.h"
-#include "support/Print.h"
+#include "support/Printers.h"
 
 #include <QDateTime>
 #include <QFile>

@@ -2,7 +2,7 @@
 
 #include "pictures/Pictures.h"
 #include "support/Files.h"
-#include "support/Print.h"
+#include "support/Printers.h"
 
 #include <QDateTime>
 #include <gtest/gtest.h>
