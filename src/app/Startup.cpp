@@ -1,3 +1,5 @@
 #include "app/Startup.h"
 
-void Startup::run() {}
+#include "watcher/Watcher.h"
+
+void Startup::run() { Watcher::shared(); }

@@ -1,0 +1,224 @@
+#include "watcher/Watcher.h"
+
+#include "app/Windows.h"
+#include "pictures/PDFShow.h"
+#include "platform/Clock.h"
+#include "platform/UserDefaults.h"
+#include "presenters/Presenter.h"
+#include "service/CarryOver.h"
+#include "service/Constants.h"
+#include "service/Demo.h"
+#include "service/Private.h"
+#include "service/Settings.h"
+
+#include <QPointer>
+
+namespace {
+const QString waiting = QStringLiteral("Waiting for a Keynote or PowerPoint show");
+const QString notSignedIn = QStringLiteral("Not signed in — click to open Settings");
+}  // namespace
+
+Watcher& Watcher::shared() {
+    static Watcher* instance = [] {
+        CarryOver::run();
+        return new Watcher({&keynote(), &powerpoint()});
+    }();
+    return *instance;
+}
+
+Watcher::Watcher(QList<Presenter*> presenters, Start start)
+    : roomName_(Settings::roomName()), presenters(std::move(presenters)) {
+    if (auto demo = Demo::current()) demoUntil_ = demo->until;
+
+    for (Presenter* presenter : this->presenters) {
+        if (!presenter->isInstalled()) continue;
+        for (auto& preparation : presenter->preparations()) warmUp.push_back(std::move(preparation));
+    }
+
+    connect(this, &Watcher::problemChanged, this, &Watcher::iconChanged);
+    connect(this, &Watcher::readyChanged, this, &Watcher::iconChanged);
+    connect(this, &Watcher::followingChanged, this, &Watcher::iconChanged);
+
+    if (start == Start::withoutTimers) return;
+
+    // A fire that falls due while the main thread is busy runs once when it is free.
+    timer = new QTimer(this);
+    timer->setInterval(int(pollEvery * 1000));
+    connect(timer, &QTimer::timeout, this, &Watcher::tick);
+    timer->start();
+
+    if (!isSetUp()) QTimer::singleShot(0, this, [] { SettingsWindow::show(); });
+
+    QTimer::singleShot(5000, this, [this] { checkForUpdate(); });
+    updateTimer = new QTimer(this);
+    updateTimer->setInterval(86'400'000);
+    connect(updateTimer, &QTimer::timeout, this, [this] { checkForUpdate(); });
+    updateTimer->start();
+}
+
+Watcher::~Watcher() = default;
+
+QString Watcher::deckKey(const QString& app, const QString& title) { return app + "\n" + title; }
+
+// Published fields: a change notifies the observers; an equal value does not.
+void Watcher::setStatus(const QString& value) {
+    if (status_ == value) return;
+    status_ = value;
+    Q_EMIT statusChanged();
+}
+void Watcher::setProblem(const QString& value) {
+    if (problem_ == value) return;
+    problem_ = value;
+    Q_EMIT problemChanged();
+}
+void Watcher::setPictureNote(const QString& value) {
+    if (pictureNote_ == value) return;
+    pictureNote_ = value;
+    Q_EMIT pictureNoteChanged();
+}
+void Watcher::setReady(bool value) {
+    if (ready_ == value) return;
+    ready_ = value;
+    Q_EMIT readyChanged();
+}
+void Watcher::setFollowing(bool value) {
+    if (following_ == value) return;
+    following_ = value;
+    Q_EMIT followingChanged();
+}
+void Watcher::setRoomName(const QString& value) {
+    if (roomName_ == value) return;
+    roomName_ = value;
+    Q_EMIT roomNameChanged();
+}
+void Watcher::setPack(const std::optional<QString>& value) {
+    if (pack_ == value) return;
+    pack_ = value;
+    Q_EMIT packChanged();
+}
+void Watcher::setPackTitle(const QString& value) {
+    if (packTitle_ == value) return;
+    packTitle_ = value;
+    Q_EMIT packTitleChanged();
+}
+void Watcher::setDemoUntil(const std::optional<Date>& value) {
+    if (demoUntil_ == value) return;
+    demoUntil_ = value;
+    Q_EMIT demoUntilChanged();
+}
+
+QVariant Watcher::packValue() const { return pack_ ? QVariant(*pack_) : QVariant(); }
+QVariant Watcher::demoUntilValue() const { return demoUntil_ ? QVariant(demoUntil_->toDateTime()) : QVariant(); }
+QVariant Watcher::updateValue() const {
+    if (!update_) return {};
+    return QVariantMap{{"version", update_->version}, {"url", update_->url}};
+}
+
+QString Watcher::icon() const {
+    if (!problem_.isEmpty()) return QStringLiteral("exclamationmark.bubble");
+    if (ready_ || following_) return QStringLiteral("captions.bubble.fill");
+    return QStringLiteral("captions.bubble");
+}
+
+bool Watcher::isSetUp() const {
+    if (Demo::current()) return true;
+    return !UserDefaults::standard().string("org").isEmpty() && !Private::read("session").trimmed().isEmpty();
+}
+
+bool Watcher::isIdle() const {
+    return !jobRunning && queue.empty() && !picturePassRunning && pictureQueue.empty() && readingDecks.isEmpty();
+}
+
+void Watcher::tick() {
+    // 1. A stored demo whose hour is over ends now.
+    if (Demo::kept() && !Demo::current()) endDemo(QStringLiteral("The demo hour is over"));
+
+    // 2. Nothing more until the program is set up.
+    if (!isSetUp()) {
+        setStatus(demoNote.isEmpty() ? QStringLiteral("Not set up yet") : demoNote);
+        setProblem(notSignedIn);
+        return;
+    }
+
+    // 3. Presence.
+    hereTick();
+
+    // 4. The own presenter goes before Keynote and PowerPoint.
+    if (PDFShow* own = PDFShow::current()) {
+        followOwnShow(*own);
+        return;
+    }
+
+    // 5. The first presentation application that plays decides.
+    for (Presenter* presenter : presenters) {
+        std::optional<Show> show = presenter->playing();
+        if (!show) continue;
+        const bool sameShow = showing && showing->app == show->app && showing->title == show->title;
+        if (sameShow && show->index == index) return;
+
+        if (!sameShow) {
+            showing = Showing{show->app, show->title};
+            setFollowing(true);
+        }
+        index = show->index;
+        setStatus("Following “" + show->title + "” — slide " + QString::number(show->index + 1));
+        Slide slide = presenter->currentSlide(show->index, show->title);
+        if (sameShow) {
+            enqueue([this, show = *show, slide, presenter] { return newSlideJob(show, slide, presenter); });
+        } else {
+            enqueue([this, show = *show, slide, presenter] { return newShowJob(show, slide, presenter); });
+        }
+        return;
+    }
+
+    // 6. Nothing plays: end the followed show, then one piece of idle work.
+    if (showing) {
+        enqueue([this, app = showing->app, title = showing->title] { return endJob(app, title); });
+        showing.reset();
+        index = -1;
+        setFollowing(false);
+        setStatus(waiting);
+    }
+    if (!warmUp.empty()) {
+        auto compile = std::move(warmUp.front());
+        warmUp.pop_front();
+        compile();
+    } else {
+        watchOpenDecks();
+    }
+}
+
+void Watcher::followOwnShow(PDFShow& own) {
+    const int last = int(own.slides.size()) - 1;
+    const int page = std::max(std::min(own.currentPageIndex().value_or(0), last), 0);
+    const Slide slide = own.slides.value(page);
+    const Show show{PDFShow::app, own.title, page};
+    const QString pageStatus = "Presenting “" + own.title + "” — page " + QString::number(page + 1);
+
+    if (showing && showing->app == PDFShow::app && showing->title == own.title) {
+        if (page == index) return;
+        index = page;
+        setStatus(pageStatus);
+        enqueue([this, show, slide, slides = own.slides] { return ownPageJob(show, slide, slides); });
+        return;
+    }
+    showing = Showing{PDFShow::app, own.title};
+    index = page;
+    setFollowing(true);
+    makePDFPictures(own);
+    setStatus(pageStatus);
+    enqueue([this, show, slide, slides = own.slides] { return ownShowJob(show, slide, slides); });
+}
+
+// Pictures on the pages of own shows are found by the own presenter's picture
+// extraction, which is not built yet.
+void Watcher::makePDFPictures(PDFShow&) {}
+
+// Presence messages are not built yet.
+void Watcher::hereTick() {}
+
+// Slide pictures are not made yet.
+void Watcher::makePages(const QString&, const QString&, const QList<Slide>&) {}
+
+// The update check is scheduled at start and daily; the check itself is not built yet.
+QCoro::Task<> Watcher::checkForUpdate() { co_return; }

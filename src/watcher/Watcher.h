@@ -1,0 +1,206 @@
+#pragma once
+
+#include "platform/Date.h"
+#include "presenters/Slide.h"
+#include "service/Network.h"
+
+#include <QHash>
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QTimer>
+#include <QUrl>
+#include <QVariant>
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+class Presenter;
+class PDFShow;
+
+// Follows what the speaker shows and feeds the service. One long-lived object
+// on the main thread; its published fields are properties with change signals.
+class Watcher : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString status READ status WRITE setStatus NOTIFY statusChanged)
+    Q_PROPERTY(QString problem READ problem WRITE setProblem NOTIFY problemChanged)
+    Q_PROPERTY(QString pictureNote READ pictureNote WRITE setPictureNote NOTIFY pictureNoteChanged)
+    Q_PROPERTY(bool ready READ ready WRITE setReady NOTIFY readyChanged)
+    Q_PROPERTY(bool following READ following WRITE setFollowing NOTIFY followingChanged)
+    Q_PROPERTY(QVariant pack READ packValue NOTIFY packChanged)
+    Q_PROPERTY(QString packTitle READ packTitle NOTIFY packTitleChanged)
+    Q_PROPERTY(QString roomName READ roomName WRITE setRoomName NOTIFY roomNameChanged)
+    Q_PROPERTY(QVariant demoUntil READ demoUntilValue NOTIFY demoUntilChanged)
+    Q_PROPERTY(QVariant update READ updateValue NOTIFY updateChanged)
+    Q_PROPERTY(QString icon READ icon NOTIFY iconChanged)
+
+public:
+    // A newer version found by the update check.
+    struct Update {
+        QString version;
+        QUrl url;
+        bool operator==(const Update&) const = default;
+    };
+
+    enum class Start { withTimers, withoutTimers };
+
+    // The one instance: the carry-over from the previous edition runs first.
+    static Watcher& shared();
+
+    explicit Watcher(QList<Presenter*> presenters, Start start = Start::withTimers);
+    ~Watcher() override;
+
+    // Published state.
+    QString status() const { return status_; }
+    QString problem() const { return problem_; }
+    QString pictureNote() const { return pictureNote_; }
+    bool ready() const { return ready_; }
+    bool following() const { return following_; }
+    std::optional<QString> pack() const { return pack_; }
+    QString packTitle() const { return packTitle_; }
+    QString roomName() const { return roomName_; }
+    std::optional<Date> demoUntil() const { return demoUntil_; }
+    std::optional<Update> update() const { return update_; }
+
+    void setStatus(const QString& value);
+    void setProblem(const QString& value);
+    void setPictureNote(const QString& value);
+    void setReady(bool value);
+    void setFollowing(bool value);
+    void setRoomName(const QString& value);
+
+    // The menu-bar icon's symbol name.
+    QString icon() const;
+    // Whether the program can reach the service as someone.
+    bool isSetUp() const;
+
+    Network net;
+
+    // The poll step; the timer runs it every 0.25 s.
+    void tick();
+
+    // Settings, room and demo.
+    struct Applied {
+        bool ok;
+        QString message;
+    };
+    QCoro::Task<Applied> applySettings(QString email, QString password);
+    void roomChanged(bool resend);
+    QCoro::Task<std::optional<QString>> startDemo();
+    void endDemo(const QString& note);
+
+    // True when no job, picture pass or background deck reading is under way
+    // or queued.
+    bool isIdle() const;
+
+Q_SIGNALS:
+    void statusChanged();
+    void problemChanged();
+    void pictureNoteChanged();
+    void readyChanged();
+    void followingChanged();
+    void packChanged();
+    void packTitleChanged();
+    void roomNameChanged();
+    void demoUntilChanged();
+    void updateChanged();
+    void iconChanged();
+
+private:
+    friend class WatcherProbe;  // tests look at the sent state
+
+    using Job = std::function<QCoro::Task<>()>;
+
+    struct DeckSeen {
+        Date at;
+        QList<Slide> sig;
+    };
+    struct DeckAccepted {
+        Date at;
+        QList<Slide> slides;
+        QJsonObject answer;
+    };
+    struct Showing {
+        QString app;
+        QString title;
+    };
+
+    static QString deckKey(const QString& app, const QString& title);
+
+    void setPack(const std::optional<QString>& value);
+    void setPackTitle(const QString& value);
+    void setDemoUntil(const std::optional<Date>& value);
+    QVariant packValue() const;
+    QVariant demoUntilValue() const;
+    QVariant updateValue() const;
+
+    // Poll step pieces.
+    void followOwnShow(PDFShow& show);
+    void makePDFPictures(PDFShow& show);
+    void hereTick();
+
+    // The job chain.
+    void enqueue(Job job);
+    QCoro::Task<> runJobs();
+    QCoro::Task<QJsonObject> sendSlide(Show show, Slide slide);
+    QCoro::Task<QJsonObject> sendDeck(QString app, QString title, QList<Slide> slides);
+    QCoro::Task<> endJob(QString app, QString title);
+    QCoro::Task<> newShowJob(Show show, Slide slide, Presenter* presenter);
+    QCoro::Task<> newSlideJob(Show show, Slide slide, Presenter* presenter);
+    QCoro::Task<> ownShowJob(Show show, Slide slide, QList<Slide> slides);
+    QCoro::Task<> ownPageJob(Show show, Slide slide, QList<Slide> slides);
+
+    // Open decks sent ahead.
+    void watchOpenDecks();
+    QCoro::Task<> readOpenDeck(Presenter* presenter, QString name, QString key);
+    QCoro::Task<> openDeckJob(Presenter* presenter, QString name, QList<Slide> slides);
+
+    // Picture uploads.
+    void sendPictures(const QJsonObject& answer, const QString& app, const QString& title);
+    QCoro::Task<> runPicturePasses();
+    QCoro::Task<> uploadPass(QStringList fresh, QString app, QString title);
+
+    void makePages(const QString& app, const QString& title, const QList<Slide>& slides);
+    QCoro::Task<> checkForUpdate();
+
+    // Published fields.
+    QString status_ = QStringLiteral("Waiting for a Keynote or PowerPoint show");
+    QString problem_;
+    QString pictureNote_;
+    bool ready_ = false;
+    bool following_ = false;
+    std::optional<QString> pack_;
+    QString packTitle_;
+    QString roomName_;
+    std::optional<Date> demoUntil_;
+    std::optional<Update> update_;
+
+    QTimer* updateTimer = nullptr;
+    QList<Presenter*> presenters;
+    std::optional<Showing> showing;
+    int index = -1;
+    std::map<QString, DeckSeen> decksSent;
+    QSet<QString> readingDecks;
+    std::map<QString, DeckAccepted> lastDeckSent;
+    Date openCheckAt = Date::distantPast();
+    std::deque<Job> queue;
+    bool jobRunning = false;
+    QTimer* timer = nullptr;
+    std::deque<std::function<void()>> warmUp;
+    QString demoNote;
+    QSet<QString> picturesAsked;
+    std::deque<Job> pictureQueue;
+    bool picturePassRunning = false;
+    std::map<QString, std::map<int, QString>> pageIDs;
+    std::map<QString, QList<Slide>> pagesMadeFrom;
+    QSet<QString> exporting;
+    std::map<QString, std::map<int, QStringList>> figIDs;
+    Date hereAt = Date::distantPast();
+    bool hereHadPlace = false;
+};

@@ -1,0 +1,210 @@
+#include "watcher/Watcher.h"
+
+#include "pictures/PDFShow.h"
+#include "pictures/Pictures.h"
+#include "platform/Clock.h"
+#include "presenters/Presenter.h"
+#include "service/Private.h"
+
+#include <QJsonArray>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
+
+namespace {
+
+std::optional<QString> stringAt(const QJsonObject& answer, const QString& key) {
+    QJsonValue value = answer.value(key);
+    if (!value.isString()) return std::nullopt;
+    return value.toString();
+}
+
+// A JSON number that is a whole number, as the service sends counts.
+std::optional<qint64> integerAt(const QJsonObject& answer, const QString& key) {
+    QJsonValue value = answer.value(key);
+    if (!value.isDouble()) return std::nullopt;
+    double number = value.toDouble();
+    if (number != std::floor(number) || std::abs(number) > 9.0e15) return std::nullopt;
+    return qint64(number);
+}
+
+bool isCue(const QJsonObject& answer) { return answer.value("mode") == QJsonValue("cue"); }
+
+bool isUnknown(const QJsonObject& answer) { return answer.value("known") == QJsonValue(false); }
+
+}  // namespace
+
+// Jobs run one at a time, in the order queued, each to its end; nothing is
+// dropped, merged or cancelled. The first job starts from the event loop, not
+// inside the caller.
+void Watcher::enqueue(Job job) {
+    queue.push_back(std::move(job));
+    if (jobRunning) return;
+    jobRunning = true;
+    QTimer::singleShot(0, this, [this] { runJobs(); });
+}
+
+QCoro::Task<> Watcher::runJobs() {
+    while (!queue.empty()) {
+        Job job = std::move(queue.front());
+        queue.pop_front();
+        co_await job();
+    }
+    jobRunning = false;
+}
+
+QCoro::Task<QJsonObject> Watcher::sendSlide(Show show, Slide slide) {
+    QJsonObject body = slide.json();
+    body.insert("app", show.app);
+    body.insert("title", show.title);
+    body.insert("index", show.index);
+
+    Result<QJsonObject> sent = co_await net.send("slide", body);
+    if (!sent) {
+        setProblem(sent.error().message);
+        co_return QJsonObject();
+    }
+    const QJsonObject& answer = sent.value();
+    setProblem({});
+    if (auto pack = stringAt(answer, "pack")) {
+        setPack(pack);
+        setPackTitle(show.title);
+    }
+    if (auto limit = integerAt(answer, "demoLimit")) {
+        setStatus("Demo — only the first " + QString::number(*limit) + " slides are shown; this is slide " +
+                  QString::number(show.index + 1));
+    }
+    sendPictures(answer, show.app, show.title);
+    co_return answer;
+}
+
+QCoro::Task<QJsonObject> Watcher::sendDeck(QString app, QString title, QList<Slide> slides) {
+    const QString key = deckKey(app, title);
+    decksSent[key] = DeckSeen{Clock::now(), slides};
+
+    // Complete the deck with the page and picture ids known for it.
+    QList<Slide> completed = slides;
+    const auto pages = pageIDs.find(key);
+    const auto figures = figIDs.find(key);
+    for (int n = 1; n <= int(completed.size()); ++n) {
+        Slide& slide = completed[n - 1];
+        slide.page.reset();
+        if (pages != pageIDs.end()) {
+            if (auto found = pages->second.find(n); found != pages->second.end()) slide.page = found->second;
+        }
+        if (figures != figIDs.end()) {
+            if (auto found = figures->second.find(n); found != figures->second.end()) slide.images = found->second;
+        }
+    }
+
+    // The same deck accepted less than ten seconds ago is not sent again.
+    if (auto last = lastDeckSent.find(key);
+        last != lastDeckSent.end() && last->second.slides == completed && Clock::now() - last->second.at < 10.0) {
+        co_return last->second.answer;
+    }
+
+    QJsonArray wireSlides;
+    for (const Slide& slide : completed) wireSlides.append(slide.json());
+    QJsonObject body{{"app", app}, {"title", title}, {"slides", wireSlides}};
+
+    Result<QJsonObject> sent = co_await net.send("deck", body);
+    if (!sent) {
+        setProblem(sent.error().message);
+        co_return QJsonObject();
+    }
+    const QJsonObject& answer = sent.value();
+    setProblem({});
+    setReady(true);
+    lastDeckSent[key] = DeckAccepted{Clock::now(), completed, answer};
+    if (auto pack = stringAt(answer, "pack")) {
+        setPack(pack);
+        setPackTitle(title);
+    }
+    sendPictures(answer, app, title);
+    makePages(app, title, slides);
+    co_return answer;
+}
+
+QCoro::Task<> Watcher::endJob(QString app, QString title) {
+    co_await net.send("end", QJsonObject{{"app", app}, {"title", title}});
+}
+
+QCoro::Task<> Watcher::newShowJob(Show show, Slide slide, Presenter* presenter) {
+    QJsonObject answer = co_await sendSlide(show, slide);
+    QList<Slide> deck = co_await presenter->readDeckInBackground(show.title);
+    co_await sendDeck(show.app, show.title, deck);
+    if (isCue(answer)) co_return;
+    co_await sendSlide(show, slide);
+}
+
+QCoro::Task<> Watcher::newSlideJob(Show show, Slide slide, Presenter* presenter) {
+    QJsonObject answer = co_await sendSlide(show, slide);
+    if (!isUnknown(answer)) co_return;
+    QList<Slide> deck = co_await presenter->readDeckInBackground(show.title);
+    co_await sendDeck(show.app, show.title, deck);
+    co_await sendSlide(show, slide);
+}
+
+QCoro::Task<> Watcher::ownShowJob(Show show, Slide slide, QList<Slide> slides) {
+    QJsonObject answer = co_await sendSlide(show, slide);
+    co_await sendDeck(PDFShow::app, show.title, slides);
+    if (isCue(answer)) co_return;
+    co_await sendSlide(show, slide);
+}
+
+QCoro::Task<> Watcher::ownPageJob(Show show, Slide slide, QList<Slide> slides) {
+    QJsonObject answer = co_await sendSlide(show, slide);
+    if (!isUnknown(answer)) co_return;
+    co_await sendDeck(PDFShow::app, show.title, slides);
+    co_await sendSlide(show, slide);
+}
+
+void Watcher::sendPictures(const QJsonObject& answer, const QString& app, const QString& title) {
+    const QJsonValue wanted = answer.value("wantImages");
+    if (!wanted.isArray()) return;
+    const QJsonArray ids = wanted.toArray();
+    if (!std::all_of(ids.begin(), ids.end(), [](const QJsonValue& id) { return id.isString(); })) return;
+
+    QStringList fresh;
+    for (const QJsonValue& id : ids) {
+        if (!picturesAsked.contains(id.toString())) fresh.append(id.toString());
+    }
+    if (fresh.isEmpty()) return;
+    for (const QString& id : fresh) picturesAsked.insert(id);
+
+    pictureQueue.push_back([this, fresh, app, title] { return uploadPass(fresh, app, title); });
+    if (picturePassRunning) return;
+    picturePassRunning = true;
+    QTimer::singleShot(0, this, [this] { runPicturePasses(); });
+}
+
+QCoro::Task<> Watcher::runPicturePasses() {
+    while (!pictureQueue.empty()) {
+        Job pass = std::move(pictureQueue.front());
+        pictureQueue.pop_front();
+        co_await pass();
+    }
+    picturePassRunning = false;
+}
+
+QCoro::Task<> Watcher::uploadPass(QStringList fresh, QString app, QString title) {
+    for (const QString& id : fresh) {
+        std::optional<PictureSource> source = Pictures::source(id);
+        if (!source) continue;
+        std::optional<QByteArray> jpeg =
+            co_await QtConcurrent::run([source = *source] { return Pictures::jpeg(source, 1024); });
+        if (!jpeg) {
+            Private::noteError("picture " + id.left(8) + " could not be read");
+            continue;
+        }
+        QJsonObject body{{"app", app},
+                         {"title", title},
+                         {"id", id},
+                         {"type", "image/jpeg"},
+                         {"column", source->column},
+                         {"data", QString::fromLatin1(jpeg->toBase64())}};
+        Result<QJsonObject> sent = co_await net.send("figure", body);
+        if (!sent) Private::noteError("sending a picture: " + sent.error().message);
+    }
+    for (const QString& id : fresh) picturesAsked.remove(id);
+}
