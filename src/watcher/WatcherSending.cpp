@@ -34,6 +34,9 @@ bool isUnknown(const QJsonObject& answer) { return answer.value("known") == QJso
 
 }  // namespace
 
+// Every awaited result goes into a named variable: GCC 12 mishandles the
+// temporaries of awaits whose results are dropped or stand in branches.
+
 // Jobs run one at a time, in the order queued, each to its end; nothing is
 // dropped, merged or cancelled. The first job starts from the event loop, not
 // inside the caller.
@@ -126,37 +129,37 @@ QCoro::Task<QJsonObject> Watcher::sendDeck(QString app, QString title, QList<Sli
 }
 
 QCoro::Task<> Watcher::endJob(QString app, QString title) {
-    co_await net.send("end", QJsonObject{{"app", app}, {"title", title}});
+    [[maybe_unused]] Result<QJsonObject> ended = co_await net.send("end", QJsonObject{{"app", app}, {"title", title}});
 }
 
 QCoro::Task<> Watcher::newShowJob(Show show, Slide slide, Presenter* presenter) {
     QJsonObject answer = co_await sendSlide(show, slide);
     QList<Slide> deck = co_await presenter->readDeckInBackground(show.title);
-    co_await sendDeck(show.app, show.title, deck);
+    [[maybe_unused]] QJsonObject deckAnswer = co_await sendDeck(show.app, show.title, deck);
     if (isCue(answer)) co_return;
-    co_await sendSlide(show, slide);
+    [[maybe_unused]] QJsonObject again = co_await sendSlide(show, slide);
 }
 
 QCoro::Task<> Watcher::newSlideJob(Show show, Slide slide, Presenter* presenter) {
     QJsonObject answer = co_await sendSlide(show, slide);
     if (!isUnknown(answer)) co_return;
     QList<Slide> deck = co_await presenter->readDeckInBackground(show.title);
-    co_await sendDeck(show.app, show.title, deck);
-    co_await sendSlide(show, slide);
+    [[maybe_unused]] QJsonObject deckAnswer = co_await sendDeck(show.app, show.title, deck);
+    [[maybe_unused]] QJsonObject again = co_await sendSlide(show, slide);
 }
 
 QCoro::Task<> Watcher::ownShowJob(Show show, Slide slide, QList<Slide> slides) {
     QJsonObject answer = co_await sendSlide(show, slide);
-    co_await sendDeck(PDFShow::app, show.title, slides);
+    [[maybe_unused]] QJsonObject deckAnswer = co_await sendDeck(PDFShow::app, show.title, slides);
     if (isCue(answer)) co_return;
-    co_await sendSlide(show, slide);
+    [[maybe_unused]] QJsonObject again = co_await sendSlide(show, slide);
 }
 
 QCoro::Task<> Watcher::ownPageJob(Show show, Slide slide, QList<Slide> slides) {
     QJsonObject answer = co_await sendSlide(show, slide);
     if (!isUnknown(answer)) co_return;
-    co_await sendDeck(PDFShow::app, show.title, slides);
-    co_await sendSlide(show, slide);
+    [[maybe_unused]] QJsonObject deckAnswer = co_await sendDeck(PDFShow::app, show.title, slides);
+    [[maybe_unused]] QJsonObject again = co_await sendSlide(show, slide);
 }
 
 void Watcher::sendPictures(const QJsonObject& answer, const QString& app, const QString& title) {

@@ -41,7 +41,8 @@ QCoro::Task<Watcher::Applied> Watcher::applySettings(QString email, QString pass
         co_return Applied{false, QStringLiteral("Not signed in — enter your password and sign in.")};
     }
     const QString org = Settings::org();
-    if (co_await net.canSend()) {
+    const bool granted = co_await net.canSend();
+    if (granted) {
         setProblem({});
         co_return Applied{true, "Ready to send slides for " + org + " on " + Settings::server() + "."};
     }
