@@ -62,7 +62,7 @@ QCoro::Task<QJsonObject> Watcher::sendSlide(Show show, Slide slide) {
     body.insert("title", show.title);
     body.insert("index", show.index);
 
-    Result<QJsonObject> sent = co_await net.send("slide", body);
+    Result<QJsonObject> sent = co_await net.send(QStringLiteral("slide"), body);
     if (!sent) {
         setProblem(sent.error().message);
         co_return QJsonObject();
@@ -110,7 +110,7 @@ QCoro::Task<QJsonObject> Watcher::sendDeck(QString app, QString title, QList<Sli
     for (const Slide& slide : completed) wireSlides.append(slide.json());
     QJsonObject body{{"app", app}, {"title", title}, {"slides", wireSlides}};
 
-    Result<QJsonObject> sent = co_await net.send("deck", body);
+    Result<QJsonObject> sent = co_await net.send(QStringLiteral("deck"), body);
     if (!sent) {
         setProblem(sent.error().message);
         co_return QJsonObject();
@@ -129,7 +129,8 @@ QCoro::Task<QJsonObject> Watcher::sendDeck(QString app, QString title, QList<Sli
 }
 
 QCoro::Task<> Watcher::endJob(QString app, QString title) {
-    [[maybe_unused]] Result<QJsonObject> ended = co_await net.send("end", QJsonObject{{"app", app}, {"title", title}});
+    const QJsonObject body{{"app", app}, {"title", title}};
+    [[maybe_unused]] Result<QJsonObject> ended = co_await net.send(QStringLiteral("end"), body);
 }
 
 QCoro::Task<> Watcher::newShowJob(Show show, Slide slide, Presenter* presenter) {
@@ -206,7 +207,7 @@ QCoro::Task<> Watcher::uploadPass(QStringList fresh, QString app, QString title)
                          {"type", "image/jpeg"},
                          {"column", source->column},
                          {"data", QString::fromLatin1(jpeg->toBase64())}};
-        Result<QJsonObject> sent = co_await net.send("figure", body);
+        Result<QJsonObject> sent = co_await net.send(QStringLiteral("figure"), body);
         if (!sent) Private::noteError("sending a picture: " + sent.error().message);
     }
     for (const QString& id : fresh) picturesAsked.remove(id);

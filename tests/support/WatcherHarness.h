@@ -1,0 +1,74 @@
+#pragma once
+
+#include "presenters/Presenter.h"
+#include "support/StageSetup.h"
+#include "support/TestService.h"
+#include "watcher/Watcher.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QStringList>
+
+#include <chrono>
+#include <memory>
+
+// A watcher with fresh presenters, the stage switched on and the local HTTPS
+// service as its server, signed in to the org "acme" with socket token "t1".
+// Every slide call is answered 200 {} until a test says otherwise.
+//
+//   WatcherHarness h;
+//   h.stage.run("keynote").open("keynote", WatcherHarness::deck("Talk.key", 3)).play("keynote", "Talk.key");
+//   h.start();
+//   h.tick();
+//   h.settle();
+//   EXPECT_EQ(h.calls(), (QStringList{"slide keynote Talk.key 0", "deck keynote Talk.key", "slide keynote Talk.key 0"}));
+class WatcherHarness {
+public:
+    WatcherHarness();
+    ~WatcherHarness();
+
+    TestService service;
+    StageSetup stage;
+    Presenter keynote;
+    Presenter powerpoint;
+    std::unique_ptr<Watcher> watcher;
+
+    Watcher& start(Watcher::Start start = Watcher::Start::withoutTimers);
+    Watcher& operator*() { return *watcher; }
+    Watcher* operator->() { return watcher.get(); }
+
+    // One poll step.
+    void tick() { watcher->tick(); }
+    // Runs the event loop until no job, picture pass or deck reading is left.
+    void settle(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
+    // Answers of one slide call ("slide", "deck", "figure", "end", ...).
+    void answer(const QString& call, const TestService::Answer& answer);
+    void answerInTurn(const QString& call, const QList<QJsonObject>& answers);
+
+    static QString callPath(const QString& call);
+    // The slide calls received, oldest first.
+    QList<TestService::Request> slideCalls() const;
+    // Each slide call as one line: the call, then app, title and index where the body has them.
+    QStringList calls() const;
+    void clearCalls() { service.clearRequests(); }
+
+    // A Keynote or PowerPoint document of n slides, "Slide 1" … "Slide n".
+    static StageDocument deck(const QString& name, int slides);
+};
+
+// What the tests read of the watcher's private state.
+class WatcherProbe {
+public:
+    static bool isShowing(const Watcher& w) { return w.showing.has_value(); }
+    static int index(const Watcher& w) { return w.index; }
+    static qsizetype warmUpLeft(const Watcher& w) { return qsizetype(w.warmUp.size()); }
+    static bool picturesAsked(const Watcher& w, const QString& id) { return w.picturesAsked.contains(id); }
+    static qsizetype decksSent(const Watcher& w) { return qsizetype(w.decksSent.size()); }
+    static void setPageIDs(Watcher& w, const QString& app, const QString& title, std::map<int, QString> ids) {
+        w.pageIDs[app + "\n" + title] = std::move(ids);
+    }
+    static QCoro::Task<QJsonObject> sendDeck(Watcher& w, QString app, QString title, QList<Slide> slides) {
+        return w.sendDeck(std::move(app), std::move(title), std::move(slides));
+    }
+};
