@@ -165,6 +165,7 @@ private:
     void sendPictures(const QJsonObject& answer, const QString& app, const QString& title);
     QCoro::Task<> runPicturePasses();
     QCoro::Task<> uploadPass(QStringList fresh, QString app, QString title);
+    QCoro::Task<> uploadPicture(QString id, QString app, QString title);
 
     void makePages(const QString& app, const QString& title, const QList<Slide>& slides);
     QCoro::Task<> checkForUpdate();

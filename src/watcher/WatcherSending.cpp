@@ -192,23 +192,26 @@ QCoro::Task<> Watcher::runPicturePasses() {
 }
 
 QCoro::Task<> Watcher::uploadPass(QStringList fresh, QString app, QString title) {
-    for (const QString& id : fresh) {
-        std::optional<PictureSource> source = Pictures::source(id);
-        if (!source) continue;
-        std::optional<QByteArray> jpeg =
-            co_await QtConcurrent::run([source = *source] { return Pictures::jpeg(source, 1024); });
-        if (!jpeg) {
-            Private::noteError("picture " + id.left(8) + " could not be read");
-            continue;
-        }
-        QJsonObject body{{"app", app},
-                         {"title", title},
-                         {"id", id},
-                         {"type", "image/jpeg"},
-                         {"column", source->column},
-                         {"data", QString::fromLatin1(jpeg->toBase64())}};
-        Result<QJsonObject> sent = co_await net.send(QStringLiteral("figure"), body);
-        if (!sent) Private::noteError("sending a picture: " + sent.error().message);
-    }
+    for (const QString& id : fresh) co_await uploadPicture(id, app, title);
     for (const QString& id : fresh) picturesAsked.remove(id);
+}
+
+QCoro::Task<> Watcher::uploadPicture(QString id, QString app, QString title) {
+    std::optional<PictureSource> source = Pictures::source(id);
+    if (!source) co_return;
+    QFuture<std::optional<QByteArray>> conversion =
+        QtConcurrent::run([source = *source] { return Pictures::jpeg(source, 1024); });
+    std::optional<QByteArray> jpeg = co_await conversion;
+    if (!jpeg) {
+        Private::noteError("picture " + id.left(8) + " could not be read");
+        co_return;
+    }
+    const QJsonObject body{{"app", app},
+                           {"title", title},
+                           {"id", id},
+                           {"type", "image/jpeg"},
+                           {"column", source->column},
+                           {"data", QString::fromLatin1(jpeg->toBase64())}};
+    Result<QJsonObject> sent = co_await net.send(QStringLiteral("figure"), body);
+    if (!sent) Private::noteError("sending a picture: " + sent.error().message);
 }

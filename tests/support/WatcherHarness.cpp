@@ -3,7 +3,10 @@
 #include "platform/UserDefaults.h"
 #include "service/Private.h"
 
+#include "support/TempHome.h"
+
 #include <QCoreApplication>
+#include <QDir>
 #include <QDeadlineTimer>
 #include <QThread>
 
@@ -68,7 +71,10 @@ QStringList WatcherHarness::calls() const {
 }
 
 StageDocument WatcherHarness::deck(const QString& name, int slides) {
-    StageDocument document{name, "", {}};
+    // Keynote's documents are package folders; the picture step looks into them.
+    const QString path = TempHome::current().path() + "/decks/" + name;
+    QDir().mkpath(path + "/Data");
+    StageDocument document{name, path, {}};
     for (int n = 1; n <= slides; ++n) document.slides.append(StageSlide{QString("Slide %1").arg(n)});
     return document;
 }
