@@ -65,7 +65,7 @@ TEST_F(OpenDecks, TheReadyLineNamesTheCountAndThePackOrTheTitle) {
     };
     const QList<Case> cases = {
         {"with a pack", {{"pack", "p9"}}, 12, "Ready: “Talk.key” — 12 slides, pack p9"},
-        {"without a pack", {}, 11, "Ready: “Talk.key” — 11 slides, pack Talk.key"},
+        {"without a pack", {{"ok", true}}, 11, "Ready: “Talk.key” — 11 slides, pack Talk.key"},
         {"one slide", {{"pack", 4}}, 1, "Ready: “Talk.key” — 1 slides, pack Talk.key"},
     };
     for (const Case& c : cases) {
