@@ -96,6 +96,7 @@ TestService::TestService(Identity identity)
         for (const auto& [name, value] : req.headers)
             request.headers.append({QByteArray::fromStdString(name).toLower(), QByteArray::fromStdString(value)});
         request.body = QByteArray::fromStdString(req.body);
+        request.receivedAt = std::chrono::steady_clock::now();
 
         Answer answer{404, {}, {}, {}};
         {

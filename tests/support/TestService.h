@@ -34,6 +34,7 @@ public:
         QString path;  // with its query, as sent
         QList<QPair<QByteArray, QByteArray>> headers;  // names in lower case
         QByteArray body;
+        std::chrono::steady_clock::time_point receivedAt;  // when its body had come
 
         QByteArray header(const QByteArray& name) const;  // first of that name; empty when none
         bool hasHeader(const QByteArray& name) const;
