@@ -68,6 +68,9 @@ public:
     static void setPageIDs(Watcher& w, const QString& app, const QString& title, std::map<int, QString> ids) {
         w.pageIDs[app + "\n" + title] = std::move(ids);
     }
+    static void sendPictures(Watcher& w, const QJsonObject& answer, const QString& app, const QString& title) {
+        w.sendPictures(answer, app, title);
+    }
     static QCoro::Task<QJsonObject> sendDeck(Watcher& w, QString app, QString title, QList<Slide> slides) {
         return w.sendDeck(std::move(app), std::move(title), std::move(slides));
     }

@@ -230,13 +230,12 @@ QString readyPicture(const QString& name, const QByteArray& bytes, const QString
 
 TEST(PictureUploads, SendsEachAskedPictureOnceItsPassRuns) {
     WatcherHarness h;
-    playTalk(h);
+    h.start();
     const QString a = readyPicture("a.jpg", "jpeg-a"), b = readyPicture("b.jpg", "jpeg-b", "page.image");
     const QString unknown = QString(40, 'f');
-    h.answerInTurn("slide", {object({{"wantImages", QJsonArray{a, a, unknown}}}),
-                             object({{"wantImages", QJsonArray{a, b}}})});
-    h.start();
-    h.tick();
+    // The second answer comes while the first one's pass is still queued.
+    WatcherProbe::sendPictures(*h, object({{"wantImages", QJsonArray{a, a, unknown}}}), "keynote", "Talk.key");
+    WatcherProbe::sendPictures(*h, object({{"wantImages", QJsonArray{a, b}}}), "keynote", "Talk.key");
     h.settle();
 
     QStringList uploads;
