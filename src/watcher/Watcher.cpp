@@ -61,51 +61,22 @@ Watcher::~Watcher() = default;
 QString Watcher::deckKey(const QString& app, const QString& title) { return app + "\n" + title; }
 
 // Published fields: a change notifies the observers; an equal value does not.
-void Watcher::setStatus(const QString& value) {
-    if (status_ == value) return;
-    status_ = value;
-    Q_EMIT statusChanged();
+template <typename T>
+void Watcher::publish(T& field, const T& value, void (Watcher::*changed)()) {
+    if (field == value) return;
+    field = value;
+    Q_EMIT(this->*changed)();
 }
-void Watcher::setProblem(const QString& value) {
-    if (problem_ == value) return;
-    problem_ = value;
-    Q_EMIT problemChanged();
-}
-void Watcher::setPictureNote(const QString& value) {
-    if (pictureNote_ == value) return;
-    pictureNote_ = value;
-    Q_EMIT pictureNoteChanged();
-}
-void Watcher::setReady(bool value) {
-    if (ready_ == value) return;
-    ready_ = value;
-    Q_EMIT readyChanged();
-}
-void Watcher::setFollowing(bool value) {
-    if (following_ == value) return;
-    following_ = value;
-    Q_EMIT followingChanged();
-}
-void Watcher::setRoomName(const QString& value) {
-    if (roomName_ == value) return;
-    roomName_ = value;
-    Q_EMIT roomNameChanged();
-}
-void Watcher::setPack(const std::optional<QString>& value) {
-    if (pack_ == value) return;
-    pack_ = value;
-    Q_EMIT packChanged();
-}
-void Watcher::setPackTitle(const QString& value) {
-    if (packTitle_ == value) return;
-    packTitle_ = value;
-    Q_EMIT packTitleChanged();
-}
-void Watcher::setDemoUntil(const std::optional<Date>& value) {
-    if (demoUntil_ == value) return;
-    demoUntil_ = value;
-    Q_EMIT demoUntilChanged();
-}
+
+void Watcher::setStatus(const QString& value) { publish(status_, value, &Watcher::statusChanged); }
+void Watcher::setProblem(const QString& value) { publish(problem_, value, &Watcher::problemChanged); }
+void Watcher::setPictureNote(const QString& value) { publish(pictureNote_, value, &Watcher::pictureNoteChanged); }
+void Watcher::setReady(bool value) { publish(ready_, value, &Watcher::readyChanged); }
+void Watcher::setFollowing(bool value) { publish(following_, value, &Watcher::followingChanged); }
+void Watcher::setRoomName(const QString& value) { publish(roomName_, value, &Watcher::roomNameChanged); }
+void Watcher::setPack(const std::optional<QString>& value) { publish(pack_, value, &Watcher::packChanged); }
+void Watcher::setPackTitle(const QString& value) { publish(packTitle_, value, &Watcher::packTitleChanged); }
+void Watcher::setDemoUntil(const std::optional<Date>& value) { publish(demoUntil_, value, &Watcher::demoUntilChanged); }
 
 QVariant Watcher::packValue() const { return pack_ ? QVariant(*pack_) : QVariant(); }
 QVariant Watcher::demoUntilValue() const { return demoUntil_ ? QVariant(demoUntil_->toDateTime()) : QVariant(); }
@@ -126,7 +97,7 @@ bool Watcher::isSetUp() const {
 }
 
 bool Watcher::isIdle() const {
-    return !jobRunning && queue.empty() && !picturePassRunning && pictureQueue.empty() && readingDecks.isEmpty();
+    return queue.isIdle() && pictureQueue.isIdle() && readingDecks.isEmpty();
 }
 
 void Watcher::tick() {

@@ -3,6 +3,7 @@
 #include "platform/Date.h"
 #include "presenters/Slide.h"
 #include "service/Network.h"
+#include "watcher/JobChain.h"
 
 #include <QHash>
 #include <QJsonObject>
@@ -115,8 +116,6 @@ Q_SIGNALS:
 private:
     friend class WatcherProbe;  // tests look at the sent state
 
-    using Job = std::function<QCoro::Task<>()>;
-
     struct DeckSeen {
         Date at;
         QList<Slide> sig;
@@ -133,6 +132,8 @@ private:
 
     static QString deckKey(const QString& app, const QString& title);
 
+    template <typename T>
+    void publish(T& field, const T& value, void (Watcher::*changed)());
     void setPack(const std::optional<QString>& value);
     void setPackTitle(const QString& value);
     void setDemoUntil(const std::optional<Date>& value);
@@ -146,8 +147,7 @@ private:
     void hereTick();
 
     // The job chain.
-    void enqueue(Job job);
-    QCoro::Task<> runJobs();
+    void enqueue(JobChain::Job job) { queue.enqueue(std::move(job)); }
     QCoro::Task<QJsonObject> sendSlide(Show show, Slide slide);
     QCoro::Task<QJsonObject> sendDeck(QString app, QString title, QList<Slide> slides);
     QCoro::Task<> endJob(QString app, QString title);
@@ -163,7 +163,6 @@ private:
 
     // Picture uploads.
     void sendPictures(const QJsonObject& answer, const QString& app, const QString& title);
-    QCoro::Task<> runPicturePasses();
     QCoro::Task<> uploadPass(QStringList fresh, QString app, QString title);
     QCoro::Task<> uploadPicture(QString id, QString app, QString title);
 
@@ -190,14 +189,12 @@ private:
     QSet<QString> readingDecks;
     std::map<QString, DeckAccepted> lastDeckSent;
     Date openCheckAt = Date::distantPast();
-    std::deque<Job> queue;
-    bool jobRunning = false;
+    JobChain queue{this};
     QTimer* timer = nullptr;
     std::deque<std::function<void()>> warmUp;
     QString demoNote;
     QSet<QString> picturesAsked;
-    std::deque<Job> pictureQueue;
-    bool picturePassRunning = false;
+    JobChain pictureQueue{this};
     std::map<QString, std::map<int, QString>> pageIDs;
     std::map<QString, QList<Slide>> pagesMadeFrom;
     QSet<QString> exporting;

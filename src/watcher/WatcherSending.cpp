@@ -37,25 +37,6 @@ bool isUnknown(const QJsonObject& answer) { return answer.value("known") == QJso
 // Every awaited result goes into a named variable: GCC 12 mishandles the
 // temporaries of awaits whose results are dropped or stand in branches.
 
-// Jobs run one at a time, in the order queued, each to its end; nothing is
-// dropped, merged or cancelled. The first job starts from the event loop, not
-// inside the caller.
-void Watcher::enqueue(Job job) {
-    queue.push_back(std::move(job));
-    if (jobRunning) return;
-    jobRunning = true;
-    QTimer::singleShot(0, this, [this] { runJobs(); });
-}
-
-QCoro::Task<> Watcher::runJobs() {
-    while (!queue.empty()) {
-        Job job = std::move(queue.front());
-        queue.pop_front();
-        co_await job();
-    }
-    jobRunning = false;
-}
-
 QCoro::Task<QJsonObject> Watcher::sendSlide(Show show, Slide slide) {
     QJsonObject body = slide.json();
     body.insert("app", show.app);
@@ -176,19 +157,7 @@ void Watcher::sendPictures(const QJsonObject& answer, const QString& app, const 
     if (fresh.isEmpty()) return;
     for (const QString& id : fresh) picturesAsked.insert(id);
 
-    pictureQueue.push_back([this, fresh, app, title] { return uploadPass(fresh, app, title); });
-    if (picturePassRunning) return;
-    picturePassRunning = true;
-    QTimer::singleShot(0, this, [this] { runPicturePasses(); });
-}
-
-QCoro::Task<> Watcher::runPicturePasses() {
-    while (!pictureQueue.empty()) {
-        Job pass = std::move(pictureQueue.front());
-        pictureQueue.pop_front();
-        co_await pass();
-    }
-    picturePassRunning = false;
+    pictureQueue.enqueue([this, fresh, app, title] { return uploadPass(fresh, app, title); });
 }
 
 QCoro::Task<> Watcher::uploadPass(QStringList fresh, QString app, QString title) {
