@@ -190,4 +190,3 @@ void Watcher::makePDFPictures(PDFShow&) {}
 
 // Slide pictures are not made yet.
 void Watcher::makePages(const QString&, const QString&, const QList<Slide>&) {}
-
