@@ -24,6 +24,7 @@ namespace Maker {
 inline const QString serviceHost = QStringLiteral("veltrano.example.com");
 inline const QString helpPage = QStringLiteral("https://veltrano.example.com/orvane/help");
 inline const QString updateFile = QStringLiteral("https://veltrano.example.com/orvane/version.json");
+inline const QString downloadPage = QStringLiteral("https://veltrano.example.com/orvane/");
 inline const QString supportAddress = QStringLiteral("support@veltrano.example.com");
 inline const QString contactAddress = QStringLiteral("hello@veltrano.example.com");
 }  // namespace Maker

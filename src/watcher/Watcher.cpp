@@ -5,6 +5,7 @@
 #include "platform/Clock.h"
 #include "platform/UserDefaults.h"
 #include "presenters/Presenter.h"
+#include "rooms/Place.h"
 #include "service/CarryOver.h"
 #include "service/Constants.h"
 #include "service/Demo.h"
@@ -38,6 +39,7 @@ Watcher::Watcher(QList<Presenter*> presenters, Start start)
     connect(this, &Watcher::problemChanged, this, &Watcher::iconChanged);
     connect(this, &Watcher::readyChanged, this, &Watcher::iconChanged);
     connect(this, &Watcher::followingChanged, this, &Watcher::iconChanged);
+    connect(&Place::shared(), &Place::fixed, this, &Watcher::placeFound);
 
     if (start == Start::withoutTimers) return;
 
@@ -77,6 +79,7 @@ void Watcher::setRoomName(const QString& value) { publish(roomName_, value, &Wat
 void Watcher::setPack(const std::optional<QString>& value) { publish(pack_, value, &Watcher::packChanged); }
 void Watcher::setPackTitle(const QString& value) { publish(packTitle_, value, &Watcher::packTitleChanged); }
 void Watcher::setDemoUntil(const std::optional<Date>& value) { publish(demoUntil_, value, &Watcher::demoUntilChanged); }
+void Watcher::setUpdate(const std::optional<Update>& value) { publish(update_, value, &Watcher::updateChanged); }
 
 QVariant Watcher::packValue() const { return pack_ ? QVariant(*pack_) : QVariant(); }
 QVariant Watcher::demoUntilValue() const { return demoUntil_ ? QVariant(demoUntil_->toDateTime()) : QVariant(); }
@@ -185,11 +188,5 @@ void Watcher::followOwnShow(PDFShow& own) {
 // extraction, which is not built yet.
 void Watcher::makePDFPictures(PDFShow&) {}
 
-// Presence messages are not built yet.
-void Watcher::hereTick() {}
-
 // Slide pictures are not made yet.
 void Watcher::makePages(const QString&, const QString&, const QList<Slide>&) {}
-
-// The update check is scheduled at start and daily; the check itself is not built yet.
-QCoro::Task<> Watcher::checkForUpdate() { co_return; }

@@ -86,6 +86,9 @@ public:
     // The poll step; the timer runs it every 0.25 s.
     void tick();
 
+    // A place became known or the pin changed: the next presence message may go at once.
+    void placeFound();
+
     // Settings, room and demo.
     struct Applied {
         bool ok;
@@ -99,6 +102,13 @@ public:
     // True when no job, picture pass or background deck reading is under way
     // or queued.
     bool isIdle() const;
+
+    // The update file's address; tests point it at their local service.
+    static QString versionFile;
+    // The numbers of a version text: "R.0.43" gives 0 and 43.
+    static QList<qint64> versionParts(const QString& version);
+    // Whether version is newer than other, part by part, missing parts 0.
+    static bool isNewer(const QString& version, const QString& other);
 
 Q_SIGNALS:
     void statusChanged();
@@ -137,6 +147,7 @@ private:
     void setPack(const std::optional<QString>& value);
     void setPackTitle(const QString& value);
     void setDemoUntil(const std::optional<Date>& value);
+    void setUpdate(const std::optional<Update>& value);
     QVariant packValue() const;
     QVariant demoUntilValue() const;
     QVariant updateValue() const;
@@ -145,6 +156,7 @@ private:
     void followOwnShow(PDFShow& show);
     void makePDFPictures(PDFShow& show);
     void hereTick();
+    QCoro::Task<> hereJob(QJsonObject body);
 
     // The job chain.
     void enqueue(JobChain::Job job) { queue.enqueue(std::move(job)); }

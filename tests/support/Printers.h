@@ -3,6 +3,8 @@
 #include "presenters/ScriptError.h"
 #include "presenters/Scripts.h"
 #include "presenters/Slide.h"
+#include "rooms/Place.h"
+#include "watcher/Watcher.h"
 
 #include <QString>
 #include <QStringList>
@@ -37,4 +39,12 @@ inline void PrintTo(const Show& show, std::ostream* out) {
 
 inline void PrintTo(const Variant& variant, std::ostream* out) {
     *out << "Variant{notes " << variant.notes << ", hidden " << variant.hidden << "}";
+}
+
+inline void PrintTo(const Watcher::Update& update, std::ostream* out) {
+    *out << "Update{\"" << update.version.toStdString() << "\", " << update.url.toString().toStdString() << "}";
+}
+
+inline void PrintTo(const Spot& spot, std::ostream* out) {
+    *out << "Spot{" << spot.lat << ", " << spot.lon << ", " << spot.acc << "}";
 }

@@ -1,6 +1,7 @@
 #include "support/WatcherHarness.h"
 
 #include "platform/UserDefaults.h"
+#include "rooms/Place.h"
 #include "service/Private.h"
 
 #include "support/TempHome.h"
@@ -11,6 +12,7 @@
 #include <QThread>
 
 WatcherHarness::WatcherHarness() : keynote(makeKeynote()), powerpoint(makePowerPoint()) {
+    Place::resetSharedForTesting(nullptr);
     service.trust();
     UserDefaults::standard().set("server", service.host());
     UserDefaults::standard().set("org", "acme");

@@ -14,7 +14,9 @@
 
 // A watcher with fresh presenters, the stage switched on and the local HTTPS
 // service as its server, signed in to the org "acme" with socket token "t1".
-// Every slide call is answered 200 {} until a test says otherwise.
+// Every slide call is answered 200 {} until a test says otherwise. The location
+// model starts afresh without a position source (Place::resetSharedForTesting
+// hands it one).
 //
 //   WatcherHarness h;
 //   h.stage.run("keynote").open("keynote", WatcherHarness::deck("Talk.key", 3)).play("keynote", "Talk.key");
@@ -74,4 +76,6 @@ public:
     static QCoro::Task<QJsonObject> sendDeck(Watcher& w, QString app, QString title, QList<Slide> slides) {
         return w.sendDeck(std::move(app), std::move(title), std::move(slides));
     }
+    static QCoro::Task<> checkForUpdate(Watcher& w) { return w.checkForUpdate(); }
+    static void setUpdate(Watcher& w, const std::optional<Watcher::Update>& update) { w.setUpdate(update); }
 };

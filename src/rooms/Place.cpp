@@ -1,0 +1,95 @@
+#include "rooms/Place.h"
+
+#include "platform/Clock.h"
+
+#include <QGeoPositionInfo>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+Place*& instance() {
+    static Place* made = nullptr;
+    return made;
+}
+}  // namespace
+
+Place& Place::shared() {
+    if (!instance()) instance() = new Place(QGeoPositionInfoSource::createDefaultSource(nullptr));
+    return *instance();
+}
+
+void Place::resetSharedForTesting(QGeoPositionInfoSource* source) {
+    // Made here first, the model never starts the platform's source in a test.
+    if (!instance()) {
+        instance() = new Place(source);
+        return;
+    }
+    Place& place = *instance();
+    place.use(source);
+    place.found_.reset();
+    place.note_.clear();
+    place.askedAt = Date::distantPast();
+}
+
+Place::Place(QGeoPositionInfoSource* source, QObject* parent) : QObject(parent) { use(source); }
+
+void Place::use(QGeoPositionInfoSource* source) {
+    delete manager;
+    manager = source;
+    if (!manager) return;
+    manager->setParent(this);
+    // A hundred metres are enough: Wi-Fi and network positions do.
+    manager->setPreferredPositioningMethods(QGeoPositionInfoSource::NonSatellitePositioningMethods);
+    connect(manager, &QGeoPositionInfoSource::positionUpdated, this, &Place::positionUpdated);
+    connect(manager, &QGeoPositionInfoSource::errorOccurred, this, &Place::errorOccurred);
+}
+
+bool Place::accessRefused() const { return !manager || manager->error() == QGeoPositionInfoSource::AccessError; }
+
+void Place::refresh(bool now) {
+    const Date at = Clock::now();
+    if (!now && at - askedAt <= askEvery) return;
+    askedAt = at;
+    if (accessRefused()) {
+        setNote(mayNotUse);
+        return;
+    }
+    manager->requestUpdate();
+}
+
+void Place::positionUpdated(const QGeoPositionInfo& info) {
+    if (!info.isValid()) return;
+    const double reported = info.attribute(QGeoPositionInfo::HorizontalAccuracy);
+    const double acc = std::isnan(reported) ? 10.0 : std::max(reported, 10.0);
+    got(Spot{info.coordinate().latitude(), info.coordinate().longitude(), acc});
+}
+
+void Place::errorOccurred(QGeoPositionInfoSource::Error error) {
+    if (error == QGeoPositionInfoSource::AccessError) {
+        // Refused: the forced request finds access refused and says so.
+        refresh(true);
+        return;
+    }
+    if (!found_) setNote(notFound);
+}
+
+void Place::got(const Spot& spot) {
+    if (found_ != spot) {
+        found_ = spot;
+        Q_EMIT foundChanged();
+    }
+    setNote({});
+    Q_EMIT fixed();
+}
+
+void Place::setNote(const QString& value) {
+    if (note_ == value) return;
+    note_ = value;
+    Q_EMIT noteChanged();
+}
+
+QVariant Place::foundValue() const {
+    if (!found_) return {};
+    return QVariantMap{{"lat", found_->lat}, {"lon", found_->lon}, {"acc", found_->acc}};
+}
