@@ -26,12 +26,6 @@ OfferModel::OfferModel(Network& net, QObject* parent)
       download_(Settings::offerDownload()),
       nearby_(Settings::allowNearby()) {}
 
-template <typename T>
-void OfferModel::publish(T& field, const T& value, void (OfferModel::*changed)()) {
-    if (field == value) return;
-    field = value;
-    Q_EMIT(this->*changed)();
-}
 
 QCoro::Task<> OfferModel::load() {
     setCanChange(false);

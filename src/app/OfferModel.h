@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/Publish.h"
+
 #include <QJsonObject>
 #include <QObject>
 #include <QString>
@@ -50,14 +52,12 @@ Q_SIGNALS:
     void busyChanged();
 
 private:
-    template <typename T>
-    void publish(T& field, const T& value, void (OfferModel::*changed)());
-    void setPictures(bool value) { publish(pictures_, value, &OfferModel::picturesChanged); }
-    void setDownload(bool value) { publish(download_, value, &OfferModel::downloadChanged); }
-    void setNearby(bool value) { publish(nearby_, value, &OfferModel::nearbyChanged); }
-    void setCanChange(bool value) { publish(canChange_, value, &OfferModel::canChangeChanged); }
-    void setNote(const QString& value) { publish(note_, value, &OfferModel::noteChanged); }
-    void setBusy(bool value) { publish(busy_, value, &OfferModel::busyChanged); }
+    void setPictures(bool value) { publish(this, pictures_, value, &OfferModel::picturesChanged); }
+    void setDownload(bool value) { publish(this, download_, value, &OfferModel::downloadChanged); }
+    void setNearby(bool value) { publish(this, nearby_, value, &OfferModel::nearbyChanged); }
+    void setCanChange(bool value) { publish(this, canChange_, value, &OfferModel::canChangeChanged); }
+    void setNote(const QString& value) { publish(this, note_, value, &OfferModel::noteChanged); }
+    void setBusy(bool value) { publish(this, busy_, value, &OfferModel::busyChanged); }
 
     Network& net;
     bool pictures_;

@@ -1,5 +1,6 @@
 #include "app/SettingsModel.h"
 
+#include "app/Publish.h"
 #include "app/Windows.h"
 #include "platform/UserDefaults.h"
 #include "service/Constants.h"
@@ -24,12 +25,13 @@ SettingsModel::SettingsModel(Watcher& watcher, QObject* parent)
       org_(UserDefaults::standard().string("org")),  // the speaker's own, never the demo's
       email_(UserDefaults::standard().string("email")) {}
 
-template <typename T>
-void SettingsModel::publish(T& field, const T& value, void (SettingsModel::*changed)()) {
-    if (field == value) return;
-    field = value;
-    Q_EMIT(this->*changed)();
-}
+
+void SettingsModel::setServer(const QString& value) { publish(this, server_, value, &SettingsModel::serverChanged); }
+void SettingsModel::setOrg(const QString& value) { publish(this, org_, value, &SettingsModel::orgChanged); }
+void SettingsModel::setEmail(const QString& value) { publish(this, email_, value, &SettingsModel::emailChanged); }
+void SettingsModel::setPassword(const QString& value) { publish(this, password_, value, &SettingsModel::passwordChanged); }
+void SettingsModel::setMessage(const QString& value) { publish(this, message_, value, &SettingsModel::messageChanged); }
+void SettingsModel::setBusy(bool value) { publish(this, busy_, value, &SettingsModel::busyChanged); }
 
 QString SettingsModel::normalised(const QString& field) {
     auto blank = [](QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; };

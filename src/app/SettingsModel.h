@@ -39,10 +39,10 @@ public:
     QString message() const { return message_; }
     bool busy() const { return busy_; }
 
-    void setServer(const QString& value) { publish(server_, value, &SettingsModel::serverChanged); }
-    void setOrg(const QString& value) { publish(org_, value, &SettingsModel::orgChanged); }
-    void setEmail(const QString& value) { publish(email_, value, &SettingsModel::emailChanged); }
-    void setPassword(const QString& value) { publish(password_, value, &SettingsModel::passwordChanged); }
+    void setServer(const QString& value);
+    void setOrg(const QString& value);
+    void setEmail(const QString& value);
+    void setPassword(const QString& value);
 
     // The default button: its text, and whether it may be pressed.
     QString applyTitle() const;
@@ -76,10 +76,8 @@ Q_SIGNALS:
     void busyChanged();
 
 private:
-    template <typename T>
-    void publish(T& field, const T& value, void (SettingsModel::*changed)());
-    void setMessage(const QString& value) { publish(message_, value, &SettingsModel::messageChanged); }
-    void setBusy(bool value) { publish(busy_, value, &SettingsModel::busyChanged); }
+    void setMessage(const QString& value);
+    void setBusy(bool value);
     void storeServer() const;
 
     Watcher& watcher;

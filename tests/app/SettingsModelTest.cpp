@@ -154,10 +154,13 @@ TEST(SettingsModel, EveryOutcomeOfApply) {
         f->setPassword(c.password);
 
         QCoro::Task<> applying = f->apply();
-        EXPECT_TRUE(f->busy());
-        EXPECT_EQ(f->applyTitle(), "Checking…");
-        EXPECT_FALSE(f->canApply());
         EXPECT_EQ(defaults().string("email"), "me@example.org");  // stored before the answer
+        const bool asksTheService = !c.password.isEmpty() || !c.cookie.isEmpty();
+        EXPECT_EQ(f->busy(), asksTheService);
+        if (asksTheService) {
+            EXPECT_EQ(f->applyTitle(), "Checking…");
+            EXPECT_FALSE(f->canApply());
+        }
         QCoro::waitFor(std::move(applying));
 
         EXPECT_FALSE(f->busy());

@@ -74,6 +74,7 @@ TEST(SettingsView, ShowsTheStoredFieldsAndItsButtons) {
     EXPECT_FALSE(button(view, "Sign in")->isEnabled());
     EXPECT_TRUE(button(view, "Try the demo")->isEnabled());
     EXPECT_EQ(model.org(), " \t");  // the field speaks for the model
+    runUntil([&] { return !model.offer.note().isEmpty(); });
 }
 
 TEST(SettingsView, ARefusedSignInShowsTheMessageAndEmptiesThePassword) {
@@ -83,6 +84,7 @@ TEST(SettingsView, ARefusedSignInShowsTheMessageAndEmptiesThePassword) {
     SettingsModel model(*h);
     SettingsView view(model);
     view.show();
+    runUntil([&] { return !model.offer.note().isEmpty(); });  // the offers, read at the showing
     field(view, "Password")->setText("wrong");
 
     button(view, "Sign in")->click();
