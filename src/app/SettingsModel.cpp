@@ -25,12 +25,15 @@ SettingsModel::SettingsModel(Watcher& watcher, QObject* parent)
       org_(UserDefaults::standard().string("org")),  // the speaker's own, never the demo's
       email_(UserDefaults::standard().string("email")) {}
 
-
 void SettingsModel::setServer(const QString& value) { publish(this, server_, value, &SettingsModel::serverChanged); }
 void SettingsModel::setOrg(const QString& value) { publish(this, org_, value, &SettingsModel::orgChanged); }
 void SettingsModel::setEmail(const QString& value) { publish(this, email_, value, &SettingsModel::emailChanged); }
-void SettingsModel::setPassword(const QString& value) { publish(this, password_, value, &SettingsModel::passwordChanged); }
-void SettingsModel::setMessage(const QString& value) { publish(this, message_, value, &SettingsModel::messageChanged); }
+void SettingsModel::setPassword(const QString& value) {
+    publish(this, password_, value, &SettingsModel::passwordChanged);
+}
+void SettingsModel::setMessage(const QString& value) {
+    publish(this, message_, value, &SettingsModel::messageChanged);
+}
 void SettingsModel::setBusy(bool value) { publish(this, busy_, value, &SettingsModel::busyChanged); }
 
 QString SettingsModel::normalised(const QString& field) {

@@ -129,7 +129,8 @@ SettingsView::SettingsView(SettingsModel& model, QWidget* parent) : QWidget(pare
     connect(email, &QLineEdit::textChanged, &model, &SettingsModel::setEmail);
     connect(password, &QLineEdit::textChanged, &model, &SettingsModel::setPassword);
     // Return presses the default button, which does nothing while it is disabled.
-    for (QLineEdit* edit : {server, org, email, password}) connect(edit, &QLineEdit::returnPressed, save, &QPushButton::click);
+    for (QLineEdit* edit : {server, org, email, password})
+        connect(edit, &QLineEdit::returnPressed, save, &QPushButton::click);
     connect(save, &QPushButton::clicked, this, &SettingsView::apply);
     connect(tryDemo, &QPushButton::clicked, this, &SettingsView::demo);
 

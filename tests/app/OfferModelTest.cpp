@@ -182,7 +182,8 @@ TEST_F(OfferModelTest, ARefusedChangeSpringsBackAndSaysWhy) {
         QString note;  // %HOST% for the server
     };
     const QList<Case> cases = {
-        {"error text", TestService::json(500, {{"error", "Only admins may"}}), true, true, "Not changed: Only admins may"},
+        {"error text", TestService::json(500, {{"error", "Only admins may"}}), true, true,
+         "Not changed: Only admins may"},
         {"no error text", TestService::json(500, {{"error", 7}}), true, true, "Not changed: %HOST% answered 500"},
         {"ok missing", TestService::json(200, {{"pictures", true}, {"nearby", true}}), true, true,
          "Not changed: %HOST% answered 200"},
