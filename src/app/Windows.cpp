@@ -14,5 +14,4 @@ bool Windows::anyOpen() {
                        [](const QWidget* window) { return window->isVisible() && window->isWindow(); });
 }
 
-void SettingsWindow::show() {}
 void RoomsWindow::show() {}

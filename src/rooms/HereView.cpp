@@ -1,0 +1,3 @@
+#include "rooms/HereView.h"
+
+HereView::HereView(QWidget* parent) : QWidget(parent) {}

@@ -1,0 +1,167 @@
+#include "app/SettingsModel.h"
+#include "app/SettingsView.h"
+#include "platform/Clock.h"
+#include "platform/UserDefaults.h"
+#include "rooms/HereView.h"
+#include "service/Constants.h"
+#include "service/Demo.h"
+#include "support/Printers.h"
+#include "support/WatcherHarness.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+const QString languages = "/svc/auth/admin/orgs/acme/slides-languages";
+const QString picturesLabel = "Allow slide pictures — the audience may choose to see the slides themselves";
+
+template <typename T>
+T* find(const QWidget& view, const std::function<bool(T*)>& match) {
+    for (T* child : view.findChildren<T*>())
+        if (match(child)) return child;
+    return nullptr;
+}
+QLineEdit* field(const QWidget& view, const QString& name) {
+    return find<QLineEdit>(view, [&](QLineEdit* e) { return e->accessibleName() == name; });
+}
+QPushButton* button(const QWidget& view, const QString& text) {
+    return find<QPushButton>(view, [&](QPushButton* b) { return b->text() == text; });
+}
+QCheckBox* box(const QWidget& view, const QString& label) {
+    return find<QCheckBox>(view, [&](QCheckBox* b) { return b->accessibleName() == label; });
+}
+QLabel* label(const QWidget& view, const QString& text) {
+    return find<QLabel>(view, [&](QLabel* l) { return l->text() == text; });
+}
+
+void runUntil(const std::function<bool()>& done) {
+    QDeadlineTimer deadline(10'000);
+    while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+TEST(SettingsView, ShowsTheStoredFieldsAndItsButtons) {
+    WatcherHarness h;
+    h.start();
+    UserDefaults::standard().set("email", "me@example.org");
+    SettingsModel model(*h);
+    SettingsView view(model);
+    view.show();
+
+    EXPECT_EQ(view.width(), 460);
+    ASSERT_TRUE(field(view, "Server") && field(view, "Org") && field(view, "Email") && field(view, "Password"));
+    EXPECT_EQ(field(view, "Server")->text(), h.service.host());
+    EXPECT_EQ(field(view, "Server")->placeholderText(), Maker::serviceHost);
+    EXPECT_EQ(field(view, "Org")->text(), "acme");
+    EXPECT_EQ(field(view, "Org")->placeholderText(), "as in the address: /org/…/");
+    EXPECT_EQ(field(view, "Email")->text(), "me@example.org");
+    EXPECT_EQ(field(view, "Password")->text(), "");
+    EXPECT_EQ(field(view, "Password")->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(field(view, "Password")->placeholderText(), "only to sign in again");
+
+    ASSERT_TRUE(button(view, "Save"));
+    field(view, "Password")->setText("s");
+    ASSERT_TRUE(button(view, "Sign in"));
+    EXPECT_TRUE(button(view, "Sign in")->isEnabled());
+    field(view, "Org")->setText(" \t");
+    EXPECT_FALSE(button(view, "Sign in")->isEnabled());
+    EXPECT_TRUE(button(view, "Try the demo")->isEnabled());
+    EXPECT_EQ(model.org(), " \t");  // the field speaks for the model
+    runUntil([&] { return !model.offer.note().isEmpty(); });
+}
+
+TEST(SettingsView, ARefusedSignInShowsTheMessageAndEmptiesThePassword) {
+    WatcherHarness h;
+    h.start();
+    h.service.answer("POST", "/svc/auth/auth/login", {302, {{"Location", "/login?error=Wrong+password"}}, {}, {}});
+    SettingsModel model(*h);
+    SettingsView view(model);
+    view.show();
+    runUntil([&] { return !model.offer.note().isEmpty(); });  // the offers, read at the showing
+    field(view, "Password")->setText("wrong");
+
+    button(view, "Sign in")->click();
+    ASSERT_TRUE(button(view, "Checking…"));
+    EXPECT_FALSE(button(view, "Checking…")->isEnabled());
+    EXPECT_FALSE(button(view, "Try the demo")->isEnabled());
+    runUntil([&] { return !model.busy(); });
+
+    ASSERT_TRUE(label(view, "Not signed in: Wrong password"));
+    EXPECT_TRUE(label(view, "Not signed in: Wrong password")->isVisible());
+    EXPECT_EQ(field(view, "Password")->text(), "");
+    ASSERT_TRUE(button(view, "Save"));
+    EXPECT_TRUE(button(view, "Try the demo")->isEnabled());
+}
+
+TEST(SettingsView, AShowingLoadsTheOffersAndABoxSpringsBackWhenRefused) {
+    WatcherHarness h;
+    h.start();
+    h.service.answer("GET", languages, TestService::json(200, {{"ok", true}, {"nearby", false}}));
+    h.service.answer("PUT", languages, TestService::json(403, {{"error", "Only admins may"}}));
+    SettingsModel model(*h);
+    SettingsView view(model);
+    view.show();
+    runUntil([&] { return model.offer.canChange(); });
+
+    ASSERT_TRUE(label(view, "What the audience can have"));
+    EXPECT_TRUE(label(view, "What the audience can have")->isVisible());
+    QCheckBox* pictures = box(view, picturesLabel);
+    ASSERT_TRUE(pictures);
+    EXPECT_TRUE(pictures->isEnabled());
+    EXPECT_FALSE(view.findChild<HereView*>());
+
+    pictures->click();
+    EXPECT_TRUE(pictures->isChecked());
+    EXPECT_FALSE(pictures->isEnabled());  // while the change is on its way
+    runUntil([&] { return !model.offer.busy(); });
+    EXPECT_FALSE(pictures->isChecked());
+    EXPECT_TRUE(pictures->isEnabled());
+    ASSERT_TRUE(label(view, "Not changed: Only admins may"));
+    EXPECT_EQ(h.service.requests(languages).last().json(), (QJsonObject{{"pictures", true}}));
+}
+
+TEST(SettingsView, TheMapComesWithNearbyAndNeverInADemo) {
+    WatcherHarness h;
+    h.start();
+    h.service.answer("GET", languages, TestService::json(200, {{"ok", true}, {"nearby", true}}));
+    SettingsModel model(*h);
+    {
+        SettingsView view(model);
+        view.show();
+        runUntil([&] { return model.offer.canChange(); });
+        EXPECT_TRUE(view.findChild<HereView*>());
+        EXPECT_TRUE(box(view, picturesLabel)->isEnabled());
+    }
+
+    Clock::setForTesting(Date{1e9});
+    Demo::set(DemoSession{"demo-org", "d1", "Demo room", "QX", "t", Date{1e9} + 600});
+    h.service.answer("GET", "/org/demo-org/config.json", TestService::json(200, {{"slidesNearby", true}}));
+    SettingsView again(model);  // the next showing, over the same model
+    again.show();
+    runUntil([&] { return !model.offer.note().isEmpty(); });
+    EXPECT_TRUE(label(again, "What the audience can have")->isVisible());
+    EXPECT_TRUE(label(again, "Set for the demo by Veltrano.")->isVisible());
+    EXPECT_FALSE(box(again, picturesLabel)->isEnabled());
+    EXPECT_FALSE(again.findChild<HereView*>());
+    EXPECT_EQ(field(again, "Org")->text(), "acme");
+}
+
+TEST(SettingsView, WithoutAStoredOrgThereIsNoAudienceBlock) {
+    WatcherHarness h;
+    h.start();
+    UserDefaults::standard().remove("org");
+    SettingsModel model(*h);
+    SettingsView view(model);
+    view.show();
+    EXPECT_FALSE(label(view, "What the audience can have")->isVisible());
+    EXPECT_TRUE(h.service.requests().isEmpty());
+}
+
+}  // namespace
