@@ -3,18 +3,15 @@
 #include "service/Demo.h"
 #include "service/Network.h"
 #include "service/Settings.h"
+#include "service/JsonFlag.h"
 
 namespace {
 
 const QString resource = QStringLiteral("/slides-languages");
 
 // Only the Boolean true or the number 1 count as true.
-bool flag(const QJsonValue& value) {
-    return value.isBool() ? value.toBool() : (value.isDouble() && value.toDouble() == 1.0);
-}
-
 bool accepted(const ServiceAnswer& answer) {
-    return answer.status == 200 && flag(answer.object.value("ok"));
+    return answer.status == 200 && jsonFlag(answer.object.value("ok"));
 }
 
 }  // namespace
@@ -93,9 +90,9 @@ QCoro::Task<> OfferModel::set(std::optional<bool> pictures, std::optional<bool> 
 }
 
 void OfferModel::take(const QJsonObject& answer) {
-    setPictures(flag(answer.value("pictures")));
-    setDownload(flag(answer.value("download")));
+    setPictures(jsonFlag(answer.value("pictures")));
+    setDownload(jsonFlag(answer.value("download")));
     Settings::keepOffer(pictures_, download_);
-    setNearby(flag(answer.value("nearby")));
+    setNearby(jsonFlag(answer.value("nearby")));
     Settings::keepNearby(nearby_);
 }

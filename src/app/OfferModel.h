@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/Publish.h"
+#include "watcher/Publish.h"
 
 #include <QJsonObject>
 #include <QObject>

@@ -1,6 +1,6 @@
 #include "app/SettingsModel.h"
 
-#include "app/Publish.h"
+#include "watcher/Publish.h"
 #include "app/Windows.h"
 #include "platform/UserDefaults.h"
 #include "service/Constants.h"

@@ -1,4 +1,5 @@
 #include "service/Settings.h"
+#include "service/JsonFlag.h"
 
 #include "platform/UserDefaults.h"
 #include "service/Constants.h"
@@ -22,10 +23,6 @@ UserDefaults& defaults() { return UserDefaults::standard(); }
 QString orgKey(const QString& prefix) { return prefix + "." + Settings::org(); }
 
 QString pinKey() { return orgKey("pin") + "." + Settings::room().value_or(QString()); }
-
-bool flag(const QJsonValue& value) {
-    return value.isBool() ? value.toBool() : (value.isDouble() && value.toDouble() == 1.0);
-}
 
 bool isNumber(const QVariant& value) {
     switch (value.typeId()) {
@@ -118,6 +115,6 @@ QCoro::Task<> Settings::refreshOffer() {
     QJsonDocument document = QJsonDocument::fromJson(reply->readAll());
     if (!document.isObject()) co_return;
     QJsonObject config = document.object();
-    keepOffer(flag(config.value("slidesPictures")), flag(config.value("slidesDownload")));
-    keepNearby(flag(config.value("slidesNearby")));
+    keepOffer(jsonFlag(config.value("slidesPictures")), jsonFlag(config.value("slidesDownload")));
+    keepNearby(jsonFlag(config.value("slidesNearby")));
 }

@@ -1,5 +1,7 @@
 #include "watcher/Watcher.h"
 
+#include "watcher/Publish.h"
+
 #include "app/Windows.h"
 #include "pictures/PDFShow.h"
 #include "platform/Clock.h"
@@ -63,23 +65,16 @@ Watcher::~Watcher() = default;
 QString Watcher::deckKey(const QString& app, const QString& title) { return app + "\n" + title; }
 
 // Published fields: a change notifies the observers; an equal value does not.
-template <typename T>
-void Watcher::publish(T& field, const T& value, void (Watcher::*changed)()) {
-    if (field == value) return;
-    field = value;
-    Q_EMIT(this->*changed)();
-}
-
-void Watcher::setStatus(const QString& value) { publish(status_, value, &Watcher::statusChanged); }
-void Watcher::setProblem(const QString& value) { publish(problem_, value, &Watcher::problemChanged); }
-void Watcher::setPictureNote(const QString& value) { publish(pictureNote_, value, &Watcher::pictureNoteChanged); }
-void Watcher::setReady(bool value) { publish(ready_, value, &Watcher::readyChanged); }
-void Watcher::setFollowing(bool value) { publish(following_, value, &Watcher::followingChanged); }
-void Watcher::setRoomName(const QString& value) { publish(roomName_, value, &Watcher::roomNameChanged); }
-void Watcher::setPack(const std::optional<QString>& value) { publish(pack_, value, &Watcher::packChanged); }
-void Watcher::setPackTitle(const QString& value) { publish(packTitle_, value, &Watcher::packTitleChanged); }
-void Watcher::setDemoUntil(const std::optional<Date>& value) { publish(demoUntil_, value, &Watcher::demoUntilChanged); }
-void Watcher::setUpdate(const std::optional<Update>& value) { publish(update_, value, &Watcher::updateChanged); }
+void Watcher::setStatus(const QString& value) { publish(this, status_, value, &Watcher::statusChanged); }
+void Watcher::setProblem(const QString& value) { publish(this, problem_, value, &Watcher::problemChanged); }
+void Watcher::setPictureNote(const QString& value) { publish(this, pictureNote_, value, &Watcher::pictureNoteChanged); }
+void Watcher::setReady(bool value) { publish(this, ready_, value, &Watcher::readyChanged); }
+void Watcher::setFollowing(bool value) { publish(this, following_, value, &Watcher::followingChanged); }
+void Watcher::setRoomName(const QString& value) { publish(this, roomName_, value, &Watcher::roomNameChanged); }
+void Watcher::setPack(const std::optional<QString>& value) { publish(this, pack_, value, &Watcher::packChanged); }
+void Watcher::setPackTitle(const QString& value) { publish(this, packTitle_, value, &Watcher::packTitleChanged); }
+void Watcher::setDemoUntil(const std::optional<Date>& value) { publish(this, demoUntil_, value, &Watcher::demoUntilChanged); }
+void Watcher::setUpdate(const std::optional<Update>& value) { publish(this, update_, value, &Watcher::updateChanged); }
 
 QVariant Watcher::packValue() const { return pack_ ? QVariant(*pack_) : QVariant(); }
 QVariant Watcher::demoUntilValue() const { return demoUntil_ ? QVariant(demoUntil_->toDateTime()) : QVariant(); }

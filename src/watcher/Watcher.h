@@ -142,8 +142,6 @@ private:
 
     static QString deckKey(const QString& app, const QString& title);
 
-    template <typename T>
-    void publish(T& field, const T& value, void (Watcher::*changed)());
     void setPack(const std::optional<QString>& value);
     void setPackTitle(const QString& value);
     void setDemoUntil(const std::optional<Date>& value);
