@@ -18,6 +18,7 @@ namespace {
 struct Listing {
     Date modified;
     QHash<QString, QString> members;
+    QStringList order;
 };
 
 QHash<QString, Listing>& listings() {
@@ -60,15 +61,26 @@ QString trimBlanks(const QString& text) {
     return text.mid(begin, end - begin);
 }
 
-QHash<QString, QString> parseListing(const QByteArray& output) {
-    QHash<QString, QString> members;
+Listing parseListing(const QByteArray& output) {
+    Listing listing;
     const QString text = QString::fromUtf8(output);
     for (QStringView line : QStringView(text).split(u'\n', Qt::SkipEmptyParts)) {
         QStringList pieces = splitAtBlanks(line, 7);
         if (pieces.size() != 8 || !isDecimal(pieces[0]) || pieces[6].size() != 8) continue;
-        members.insert(trimBlanks(pieces[7]), pieces[6] + u' ' + pieces[0]);
+        const QString name = trimBlanks(pieces[7]);
+        listing.members.insert(name, pieces[6] + u' ' + pieces[0]);
+        listing.order << name;
     }
-    return members;
+    return listing;
+}
+
+const Listing& listed(const QString& zip) {
+    Date modified = modificationDate(zip);
+    auto cached = listings().find(zip);
+    if (cached != listings().end() && cached->modified == modified) return *cached;
+    Listing listing = parseListing(Unzip::listing(zip));
+    listing.modified = modified;
+    return *listings().insert(zip, listing);
 }
 
 // Past this many pixels a picture is taken for a lie or an attack, not a photograph.
@@ -139,14 +151,9 @@ QString Pictures::registerReady(const QString& path, const QByteArray& jpeg) {
     return id;
 }
 
-QHash<QString, QString> Pictures::zipMembers(const QString& zip) {
-    Date modified = modificationDate(zip);
-    auto cached = listings().constFind(zip);
-    if (cached != listings().cend() && cached->modified == modified) return cached->members;
-    QHash<QString, QString> members = parseListing(Unzip::listing(zip));
-    listings().insert(zip, Listing{modified, members});
-    return members;
-}
+QHash<QString, QString> Pictures::zipMembers(const QString& zip) { return listed(zip).members; }
+
+QStringList Pictures::zipOrder(const QString& zip) { return listed(zip).order; }
 
 std::optional<QByteArray> Pictures::jpeg(const PictureSource& source, int across) {
     if (source.ready) {

@@ -40,6 +40,8 @@ QString registerReady(const QString& path, const QByteArray& jpeg);
 
 // Member path → "CRC32 length" of a zip file, from `unzip -v`; cached by date.
 QHash<QString, QString> zipMembers(const QString& zip);
+// The same listing's member paths in the archive's order (a path listed twice stands twice).
+QStringList zipOrder(const QString& zip);
 
 // The JPEG bytes to upload for a source: turned upright, longest side at most
 // `across`, on white, quality 80; a ready source's bytes as they are. Absent on

@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <array>
+
 namespace {
 
 QString& standIn() {
@@ -48,6 +50,21 @@ QByteArray run(const QString& zip, QStringList arguments, qint64 maxBytes) {
     return runTool(Unzip::tool(), arguments, maxBytes);
 }
 
+quint32 crc32(const QByteArray& bytes) {
+    static const auto table = [] {
+        std::array<quint32, 256> entries{};
+        for (quint32 i = 0; i < 256; ++i) {
+            quint32 crc = i;
+            for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xedb88320 & (0 - (crc & 1)));
+            entries[i] = crc;
+        }
+        return entries;
+    }();
+    quint32 crc = 0xffffffff;
+    for (char byte : bytes) crc = (crc >> 8) ^ table[(crc ^ uchar(byte)) & 0xff];
+    return ~crc;
+}
+
 }  // namespace
 
 QString Unzip::tool() { return standIn().isEmpty() ? path : standIn(); }
@@ -58,4 +75,26 @@ QByteArray Unzip::listing(const QString& zip) { return run(zip, {"-v"}, textLimi
 
 QByteArray Unzip::member(const QString& zip, const QString& member, qint64 maxBytes) {
     return run(zip, {"-p", literal(member)}, maxBytes);
+}
+
+std::optional<QList<QByteArray>> Unzip::members(const QString& zip, const QList<Listed>& members) {
+    QStringList arguments{"-p"};
+    qint64 total = 0;
+    for (const Listed& member : members) {
+        if (member.length < 0) return std::nullopt;
+        arguments << literal(member.name);
+        total += member.length;
+    }
+    // More output than listed stops the run: the answer is then empty and fails below.
+    const QByteArray output = run(zip, arguments, total);
+    if (output.size() != total) return std::nullopt;
+    QList<QByteArray> pieces;
+    qint64 at = 0;
+    for (const Listed& member : members) {
+        QByteArray piece = output.mid(at, member.length);
+        if (crc32(piece) != member.crc) return std::nullopt;
+        pieces << piece;
+        at += member.length;
+    }
+    return pieces;
 }

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
+
+#include <optional>
 
 // Zip members through Info-ZIP's command-line unzip, which the program runs on
 // every platform. Any thread: nothing here keeps state but a test's stand-in.
@@ -23,4 +26,17 @@ QByteArray listing(const QString& zip);
 // `unzip -p`: one member's bytes; empty when it is missing or past `maxBytes`.
 // The member's name is taken literally, not as a wildcard pattern.
 QByteArray member(const QString& zip, const QString& member, qint64 maxBytes);
+
+// A member as the listing gives it.
+struct Listed {
+    QString name;
+    quint32 crc = 0;
+    qint64 length = 0;
+};
+// Several members in one `unzip -p` run, which writes their bytes back to back
+// in the archive's order: `members` must come in the listing's order. The output
+// is cut at the listed lengths and every piece checked against its listed CRC-32;
+// absent when anything differs (a listing that lies, a damaged or duplicated
+// member), and then the members are to be read one by one. Names are literal.
+std::optional<QList<QByteArray>> members(const QString& zip, const QList<Listed>& members);
 }  // namespace Unzip

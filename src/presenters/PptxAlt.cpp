@@ -7,6 +7,9 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
+#include <QSet>
+
+#include <algorithm>
 
 namespace {
 
@@ -154,6 +157,65 @@ QString title(const QString& part) {
     return {};
 }
 
+// The parts that the slides need, fetched ahead in the order they are asked
+// for, one unzip run at a time of up to `textLimit` listed bytes: few runs, and a
+// deck of many large parts is never held whole.
+class Parts {
+public:
+    Parts(const QString& deck, const QHash<QString, QString>& listing, const QStringList& needed) : deck(deck) {
+        // Members that the listing lacks are not asked for: unzip would give nothing,
+        // and a hostile slide list naming thousands of parts costs no runs.
+        for (const QString& member : needed) {
+            if (!listing.contains(member) || index.contains(member)) continue;
+            index.insert(member, order.size());
+            order << member;
+            const qint64 listed = listing.value(member).section(u' ', 1).toLongLong();  // "CRC32 length"
+            lengths << qBound(qint64(0), listed, Unzip::textLimit + 1);
+        }
+    }
+
+    QString text(const QString& member) {
+        auto at = index.constFind(member);
+        if (at == index.cend()) return {};
+        if (*at < start || *at >= end) fetch(*at);
+        return texts.value(member);
+    }
+
+private:
+    // Characters of member names for one run, well within any system's argument limit.
+    static constexpr qsizetype namesPerRun = qsizetype(1) << 16;
+
+    void fetch(qsizetype from) {
+        texts.clear();
+        qint64 bytes = 0;
+        qsizetype characters = 0;
+        for (start = end = from; end < order.size(); ++end) {
+            bytes += lengths[end];
+            characters += order[end].size();
+            if (end > start && (bytes > Unzip::textLimit || characters > namesPerRun)) break;
+        }
+        texts = PptxAlt::unzip(deck, order.mid(start, end - start));
+    }
+
+    const QString deck;
+    QStringList order;
+    QList<qint64> lengths;
+    QHash<QString, qsizetype> index;
+    qsizetype start = 0, end = 0;  // the members of `order` now in `texts`
+    QHash<QString, QString> texts;
+};
+
+QString slidePartOf(const QString& target) {
+    return target.startsWith(u'/') ? target.mid(1) : QStringLiteral("ppt/") + target;
+}
+
+// ppt/slides/slide7.xml → ppt/slides/_rels/slide7.xml.rels
+QString relationshipsPartOf(const QString& part) {
+    const QString folder = folderOf(part);
+    return (folder.isEmpty() ? QString() : folder + u'/') + QStringLiteral("_rels/") + part.section(u'/', -1) +
+           QStringLiteral(".rels");
+}
+
 struct Cached {
     QString path;
     Date modified;
@@ -167,8 +229,49 @@ std::optional<Cached>& cache() {
 
 }  // namespace
 
-QString PptxAlt::unzip(const QString& zip, const QString& member) {
-    return QString::fromUtf8(Unzip::member(zip, member, Unzip::textLimit));
+QHash<QString, QString> PptxAlt::unzip(const QString& zip, const QStringList& members) {
+    const QHash<QString, QString> listing = Pictures::zipMembers(zip);
+    const QStringList order = Pictures::zipOrder(zip);
+    QHash<QString, qsizetype> position;
+    for (qsizetype i = 0; i < order.size(); ++i) position.insert(order[i], i);
+
+    QStringList wanted;
+    QSet<QString> seen;
+    for (const QString& member : members) {
+        if (!listing.contains(member) || seen.contains(member)) continue;
+        seen.insert(member);
+        wanted << member;
+    }
+    // unzip writes the members in the archive's order, whatever order they are asked in.
+    std::sort(wanted.begin(), wanted.end(),
+              [&](const QString& a, const QString& b) { return position.value(a) < position.value(b); });
+
+    QList<Unzip::Listed> together;
+    QStringList alone;
+    for (const QString& member : wanted) {
+        const QString value = listing.value(member);  // "CRC32 length"
+        bool crcRead = false, lengthRead = false;
+        const Unzip::Listed listed{member, value.section(u' ', 0, 0).toUInt(&crcRead, 16),
+                                   value.section(u' ', 1).toLongLong(&lengthRead)};
+        // A member listed as too large is left to the run that stops past the limit.
+        if (crcRead && lengthRead && listed.length <= Unzip::textLimit)
+            together << listed;
+        else
+            alone << member;
+    }
+
+    QHash<QString, QByteArray> bytes;
+    const std::optional<QList<QByteArray>> read =
+        together.isEmpty() ? std::nullopt : Unzip::members(zip, together);
+    for (qsizetype i = 0; i < together.size(); ++i) {
+        if (read) bytes.insert(together[i].name, read->at(i));
+        else alone << together[i].name;
+    }
+    for (const QString& member : alone) bytes.insert(member, Unzip::member(zip, member, Unzip::textLimit));
+
+    QHash<QString, QString> texts;
+    for (auto it = bytes.cbegin(); it != bytes.cend(); ++it) texts.insert(it.key(), QString::fromUtf8(it.value()));
+    return texts;
 }
 
 QStringList PptxAlt::matches(const QString& text, const QString& pattern, int group) {
@@ -197,29 +300,32 @@ PptxAlt::File PptxAlt::read(const QString& path) {
     if (cache() && cache()->path == path && cache()->modified == modified) return cache()->file;
 
     const QHash<QString, QString> listing = Pictures::zipMembers(path);
-    // Members that the listing lacks are not asked for: unzip would give nothing,
-    // and a hostile slide list naming thousands of parts costs no runs.
-    auto part = [&](const QString& member) { return listing.contains(member) ? unzip(path, member) : QString(); };
+    const QString presentationPart = QStringLiteral("ppt/presentation.xml");
+    const QString presentationRelationships = QStringLiteral("ppt/_rels/presentation.xml.rels");
+    const QHash<QString, QString> top = unzip(path, {presentationPart, presentationRelationships});
+    const QHash<QString, QString> slides = relationships(top.value(presentationRelationships), false);
+    const QStringList ids = all(top.value(presentationPart), patterns().slideId, 1);
 
-    const QString presentation = part(QStringLiteral("ppt/presentation.xml"));
-    const QHash<QString, QString> slides = relationships(part(QStringLiteral("ppt/_rels/presentation.xml.rels")), false);
+    QStringList needed;
+    for (const QString& id : ids) {
+        if (!slides.contains(id)) continue;
+        const QString slidePart = slidePartOf(slides.value(id));
+        needed << slidePart << relationshipsPartOf(slidePart);
+    }
+    Parts parts(path, listing, needed);
 
     File file;
     QHash<QString, SlideEntry> read;  // a part named twice is read once
-    for (const QString& id : all(presentation, patterns().slideId, 1)) {
+    for (const QString& id : ids) {
         SlideEntry entry;
         if (slides.contains(id)) {
-            const QString target = slides.value(id);
-            const QString slidePart = target.startsWith(u'/') ? target.mid(1) : QStringLiteral("ppt/") + target;
+            const QString slidePart = slidePartOf(slides.value(id));
             if (read.contains(slidePart)) {
                 entry = read.value(slidePart);
             } else {
-                const QString xml = part(slidePart);
-                const QString folder = folderOf(slidePart);
-                const QString rels = (folder.isEmpty() ? QString() : folder + u'/') + QStringLiteral("_rels/") +
-                                     slidePart.section(u'/', -1) + QStringLiteral(".rels");
+                const QString xml = parts.text(slidePart);
                 entry.alts = descriptions(xml);
-                entry.images = pictureIds(path, slidePart, xml, part(rels), listing);
+                entry.images = pictureIds(path, slidePart, xml, parts.text(relationshipsPartOf(slidePart)), listing);
                 entry.title = title(xml);
                 read.insert(slidePart, entry);
             }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -19,8 +20,10 @@ struct File {
 File read(const QString& path);
 
 // Helpers of read(), open to tests.
-// One member of the zip file as text; empty when it is missing or no zip.
-QString unzip(const QString& zip, const QString& member);
+// Members of the zip file as texts, by member, read together in one unzip run
+// where the listing vouches for them; a member the listing lacks, or no zip,
+// gives no text.
+QHash<QString, QString> unzip(const QString& zip, const QStringList& members);
 // Group `group` of every match, the dot matching line ends; none for a bad pattern.
 QStringList matches(const QString& text, const QString& pattern, int group);
 // XML entities replaced ("&amp;" last, so "&amp;lt;" stays "&lt;"), then trimmed.

@@ -1,7 +1,9 @@
 #include "presenters/PptxAlt.h"
 
 #include "pictures/Pictures.h"
+#include "pictures/Unzip.h"
 #include "support/Files.h"
+#include "support/Images.h"
 #include "support/Printers.h"
 
 #include <QDateTime>
@@ -189,6 +191,67 @@ TEST(PptxAlt, MemberNamesAreNotWildcards) {
     // A file that the deck's own name matches as a pattern stands beside it.
     makeDeck(deckPath("Talk 2.pptx"), {slide(shape(titlePlaceholder, "<a:p><a:r><a:t>Other deck</a:t></a:r></a:p>"))}, {});
     EXPECT_EQ(PptxAlt::read(deck).titles, QStringList{"Bracketed"});
+}
+
+// "slide[1].xml" or "x*.xml" read as a pattern would pull in "slide1.xml" or "xy.xml" too.
+TEST(PptxAlt, UnzipTakesMembersTogetherByTheirLiteralNames) {
+    const QString zip = Files::zip(Files::path("members.zip"), {
+        {"ppt/slide1.xml", "plain"}, {"ppt/slide[1].xml", "bracketed"}, {"ppt/xy.xml", "xy"}, {"ppt/x*.xml", "star"},
+        {"ppt/a b.xml", "with a blank"}, {"-dash.xml", "dash"}, {"ppt/empty.xml", ""}});
+    Files::UnzipStandIn unzip;
+    Pictures::zipMembers(zip);
+
+    const QHash<QString, QString> expected{{"ppt/x*.xml", "star"}, {"ppt/empty.xml", ""}, {"-dash.xml", "dash"},
+                                           {"ppt/slide[1].xml", "bracketed"}, {"ppt/a b.xml", "with a blank"}};
+    EXPECT_EQ(PptxAlt::unzip(zip, {"ppt/x*.xml", "ppt/empty.xml", "ppt/missing.xml", "-dash.xml", "ppt/slide[1].xml",
+                                   "ppt/a b.xml", "ppt/x*.xml"}),
+              expected);
+    EXPECT_EQ(unzip.runs(), 2);  // the listing, then one run for all
+}
+
+// Cut at wrong lengths, the joint output would hand one member's bytes to another.
+TEST(PptxAlt, UnzipReadsMembersOneByOneWhenTheListingIsWrong) {
+    const QString zip = Files::zip(Files::path("members.zip"), {{"one.xml", "first"}, {"two.xml", "second!"}, {"three.xml", "third member"}});
+    const QString trueListing = Pictures::zipMembers(zip).value("two.xml");
+    const QList<QPair<const char*, QString>> cases = {
+        {"lengths swapped, the total right", "/one.xml$/s/^       5 /       7 /; /two.xml$/s/^       7 /       5 /"},
+        {"a length too long", "/two.xml$/s/^       7 /      10 /"},
+        {"a length too short", "/two.xml$/s/^       7 /       4 /"},
+    };
+    qint64 stamp = 1700000000;
+    for (const auto& [what, edit] : cases) {
+        Files::UnzipStandIn unzip(
+            QStringLiteral("if [ \"$1\" = -v ]; then /usr/bin/unzip \"$@\" | sed '%1'; else exec /usr/bin/unzip \"$@\"; fi").arg(edit));
+        Files::touch(zip, QDateTime::fromSecsSinceEpoch(++stamp));
+        ASSERT_NE(Pictures::zipMembers(zip).value("two.xml"), trueListing) << what;
+
+        const QHash<QString, QString> expected{{"one.xml", "first"}, {"two.xml", "second!"}, {"three.xml", "third member"}};
+        EXPECT_EQ(PptxAlt::unzip(zip, {"one.xml", "two.xml", "three.xml"}), expected) << what;
+    }
+}
+
+// Past one run's limit the parts come in several; a slide's relationships may
+// then come in the run after its part.
+TEST(PptxAlt, LargeDeckIsReadInSeveralRuns) {
+    auto titled = [](const QString& title) {
+        return slide(shape(titlePlaceholder, "<a:p><a:r><a:t>" + title + "</a:t></a:r></a:p>") + picture(title, "rId2"));
+    };
+    const QList<QStringList> rels = {{"rId2", "../media/image1.png"}};
+    const QString first = titled("One").leftJustified(8 << 20, u' ');
+    const qsizetype relsLength = relationships(rels).size();
+    // The first run ends right after the second part.
+    const QString second = titled("Two").leftJustified(Unzip::textLimit - first.size() - relsLength, u' ');
+    const QString deck = makeDeck(deckPath(), {first, second, titled("Three")}, {rels, rels, rels},
+                                  {{"ppt/media/image1.png", "png bytes"}});
+    Files::UnzipStandIn unzip;
+
+    PptxAlt::File file = PptxAlt::read(deck);
+
+    const QString id = idOf(deck, "ppt/media/image1.png");
+    EXPECT_EQ(file.titles, (QStringList{"One", "Two", "Three"}));
+    EXPECT_EQ(file.alts, (QStringList{"One", "Two", "Three"}));
+    EXPECT_EQ(file.images, (QList<QStringList>{{id}, {id}, {id}}));
+    EXPECT_EQ(unzip.runs(), 4);  // the listing, the presentation, two for the slides
 }
 
 }  // namespace
