@@ -96,6 +96,10 @@ public:
     QCoro::Task<std::optional<QString>> startDemo();
     void endDemo(const QString& note);
 
+    // The welcome slide and the problem report, asked for from the menu.
+    void askWelcome();
+    void reportProblem();
+
     // True when no job, picture pass or background deck reading is under way
     // or queued.
     bool isIdle() const;
