@@ -81,6 +81,10 @@ public:
     // Whether the program can reach the service as someone.
     bool isSetUp() const;
 
+    // The welcome slide and the problem report, asked for from the menu.
+    void askWelcome();
+    void reportProblem();
+
     Network net;
 
     // The poll step; the timer runs it every 0.25 s.
@@ -95,10 +99,6 @@ public:
     void roomChanged(bool resend);
     QCoro::Task<std::optional<QString>> startDemo();
     void endDemo(const QString& note);
-
-    // The welcome slide and the problem report, asked for from the menu.
-    void askWelcome();
-    void reportProblem();
 
     // True when no job, picture pass or background deck reading is under way
     // or queued.

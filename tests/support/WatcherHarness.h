@@ -62,7 +62,7 @@ class WatcherProbe {
 public:
     static bool isShowing(const Watcher& w) { return w.showing.has_value(); }
     static int index(const Watcher& w) { return w.index; }
-    static void setUpdate(Watcher& w, std::optional<Watcher::Update> update) {
+    static void publishUpdate(Watcher& w, std::optional<Watcher::Update> update) {
         w.update_ = std::move(update);
         Q_EMIT w.updateChanged();
     }
