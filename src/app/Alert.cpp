@@ -1,6 +1,7 @@
 #include "app/Alert.h"
 
 #include "platform/Application.h"
+#include "service/Constants.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -22,7 +23,7 @@ Alert::Answer Alert::run(const Request& request) {
     if (answering) return answering(request);
 
     QDialog dialog;
-    dialog.setWindowTitle(QApplication::applicationDisplayName());
+    dialog.setWindowTitle(productName);
     auto* layout = new QVBoxLayout(&dialog);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
