@@ -1,17 +1,109 @@
 #include "app/Windows.h"
 
+#include "platform/Application.h"
+
 #include <QApplication>
+#include <QEvent>
+#include <QHash>
+#include <QPointer>
+#include <QScreen>
+#include <QTimer>
+#include <QVBoxLayout>
 #include <QWidget>
 
-// The window management is being built; until then no window is kept.
-void Windows::show(const QString&, const QString&, const std::function<QWidget*()>&) {}
-void Windows::close(const QString&) {}
-void Windows::lastClosed() {}
+namespace {
+
+// Watches every kept window close. The closing window still counts as visible
+// while its close event runs, so the decision waits one turn of the loop.
+class WindowCloser : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Close) QTimer::singleShot(0, qApp, [] { Windows::lastClosed(); });
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// A kept window: titled and closable only, as large as its content asks.
+class HostWindow : public QWidget {
+public:
+    HostWindow()
+        : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint) {
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSizeConstraint(QLayout::SetFixedSize);
+    }
+
+    void setContent(QWidget* fresh) {
+        if (content) {
+            // Later: the old content may be the sender of the call that got here.
+            layout()->removeWidget(content);
+            content->hide();
+            content->deleteLater();
+        }
+        content = fresh;
+        layout()->addWidget(fresh);
+    }
+
+private:
+    QPointer<QWidget> content;
+};
+
+QHash<QString, QPointer<HostWindow>>& kept() {
+    static QHash<QString, QPointer<HostWindow>> windows;
+    return windows;
+}
+
+WindowCloser* closer() {
+    static WindowCloser* one = new WindowCloser(qApp);
+    return one;
+}
+
+void centre(QWidget* window) {
+    window->adjustSize();
+    QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    if (!screen) return;
+    QRect frame = window->frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    window->move(frame.topLeft());
+}
+
+}  // namespace
+
+void Windows::show(const QString& key, const QString& title, const std::function<QWidget*()>& content) {
+    HostWindow* window = kept().value(key);
+    if (window) {
+        // The kept window keeps its title, size and place.
+        window->setContent(content());
+    } else {
+        window = new HostWindow;
+        window->setContent(content());
+        window->setWindowTitle(title);
+        window->installEventFilter(closer());
+        kept().insert(key, window);
+        centre(window);  // only when made, so that it opens again where the user left it
+    }
+    Application::setActivationPolicy(Application::ActivationPolicy::regular);
+    Application::activate(false);
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+void Windows::close(const QString& key) {
+    if (HostWindow* window = kept().value(key)) window->close();
+}
 
 bool Windows::anyOpen() {
-    const auto windows = QApplication::topLevelWidgets();
+    const auto& windows = kept();
     return std::any_of(windows.begin(), windows.end(),
-                       [](const QWidget* window) { return window->isVisible() && window->isWindow(); });
+                       [](const QPointer<HostWindow>& window) { return window && window->isVisible(); });
+}
+
+void Windows::lastClosed() {
+    if (!anyOpen()) Application::setActivationPolicy(Application::ActivationPolicy::accessory);
 }
 
 void RoomsWindow::show() {}

@@ -15,6 +15,8 @@ public:
 
     // The show on screen, or none.
     static PDFShow* current();
+    // Lets the speaker pick what to present, then presents it.
+    static void choose();
 
     QString title;
     QString url;                        // the PDF shown

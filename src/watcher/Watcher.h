@@ -81,6 +81,10 @@ public:
     // Whether the program can reach the service as someone.
     bool isSetUp() const;
 
+    // The welcome slide and the problem report, asked for from the menu.
+    void askWelcome();
+    void reportProblem();
+
     Network net;
 
     // The poll step; the timer runs it every 0.25 s.

@@ -1,3 +1,4 @@
+#include "app/Windows.h"
 #include "platform/Clock.h"
 #include "support/Printers.h"
 #include "support/WatcherHarness.h"
@@ -96,13 +97,11 @@ TEST_F(OpenDecks, UntitledDocumentsAreNeverRead) {
 }
 
 TEST_F(OpenDecks, NothingIsAskedWhileAWindowIsOpen) {
-    {
-        QWidget window;
-        window.show();
-        step(2);
-        step(2);
-        EXPECT_TRUE(h.stage.journal().filter("keynote open").isEmpty());
-    }
+    Windows::show("settings", "Orvane", [] { return new QWidget; });
+    step(2);
+    step(2);
+    EXPECT_TRUE(h.stage.journal().filter("keynote open").isEmpty());
+    Windows::close("settings");
     step(0);
     EXPECT_EQ(h.calls(), (QStringList{"deck keynote Talk.key"}));
 }

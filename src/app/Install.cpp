@@ -1,0 +1,85 @@
+#include "app/Install.h"
+
+#include "app/Alert.h"
+#include "platform/AppBundle.h"
+#include "platform/Application.h"
+#include "platform/LoginItem.h"
+#include "platform/Paths.h"
+#include "platform/UserDefaults.h"
+#include "platform/Workspace.h"
+#include "service/Constants.h"
+#include "service/Private.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+const QString dontOfferMove = QStringLiteral("dontOfferMove");
+
+// Empty on success, else the failure's description.
+QString replaceInstalledCopy(const QString& bundle, const QString& target) {
+    QFile old(target);
+    if (QFileInfo(target).exists() || QFileInfo(target).isSymLink()) {
+        // Qt looks for the home trash only in a data folder that exists, and
+        // puts the file somewhere else otherwise.
+        QDir().mkpath(Paths::supportRoot());
+        if (!old.moveToTrash()) return old.errorString();
+    }
+    if (!QDir().mkpath(AppBundle::appsFolder())) return "Cannot make the folder " + AppBundle::appsFolder();
+    QFile running(bundle);
+    if (!running.copy(target)) return running.errorString();
+    return {};
+}
+
+}  // namespace
+
+QString Install::appsPath() { return AppBundle::appsPath(productName); }
+
+bool Install::opensAtLogin() { return LoginItem::status() == LoginItem::Status::enabled; }
+
+void Install::offerMove() {
+    const QString bundle = AppBundle::path();
+    if (bundle.startsWith(AppBundle::appsFolder() + "/") || bundle.contains("/build/") ||
+        UserDefaults::standard().boolean(dontOfferMove)) {
+        return;
+    }
+
+    const Alert::Answer answer = Alert::run({
+        .message = QStringLiteral("Move Orvane to your Applications folder?"),
+        .informative = QStringLiteral(
+            "It is then where the Mac expects it: in Launchpad, and able to open by itself when you log in."),
+        .buttons = {QStringLiteral("Move to Applications"), QStringLiteral("Not Now")},
+        .suppression = QStringLiteral("Don't ask again"),
+    });
+    if (answer.suppressed) UserDefaults::standard().set(dontOfferMove, true);
+    if (answer.button != 0) return;
+
+    const QString target = appsPath();
+    const QString failure = replaceInstalledCopy(bundle, target);
+    if (!failure.isEmpty()) {
+        Private::noteError("moving to Applications: " + failure);
+        Alert::run({
+            .message = QStringLiteral("The app could not be moved"),
+            .informative = "Drag " + productName + " into the Applications folder in the Finder instead.\n\n" + failure,
+        });
+        return;
+    }
+
+    // The running copy stays where it is; the new one takes over once it has started.
+    Workspace::openApplication(target, [](const QString& error) {
+        if (error.isEmpty()) {
+            Application::terminate();
+        } else {
+            Private::noteError("opening the moved app: " + error);
+        }
+    });
+}
+
+void Install::setOpensAtLogin(bool on) {
+    const QString failure = on ? LoginItem::registerApp() : LoginItem::unregisterApp();
+    if (!failure.isEmpty()) Private::noteError("open at login: " + failure);
+    if (!on) return;
+    if (LoginItem::status() == LoginItem::Status::requiresApproval) LoginItem::openSettings();
+}

@@ -1,0 +1,4 @@
+#include "watcher/Watcher.h"
+
+// The welcome slide is not built yet.
+void Watcher::askWelcome() {}

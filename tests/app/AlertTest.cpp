@@ -1,0 +1,71 @@
+#include "app/Alert.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Acts on the alert once it runs modally.
+void whenShown(std::function<void(QDialog&)> act) {
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, [poll, act] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        poll->stop();
+        poll->deleteLater();
+        act(*dialog);
+    });
+    poll->start(5);
+}
+
+TEST(Alert, ButtonsInTheirOrderTheFirstTheDefault) {
+    QStringList titles;
+    QString checkbox;
+    bool firstIsDefault = false;
+    whenShown([&](QDialog& dialog) {
+        const auto buttons = dialog.findChildren<QPushButton*>();
+        for (QPushButton* button : buttons) titles << button->text();
+        firstIsDefault = !buttons.isEmpty() && buttons.first()->isDefault();
+        QCheckBox* box = dialog.findChild<QCheckBox*>();
+        checkbox = box ? box->text() : QString();
+        if (box) box->setChecked(true);
+        buttons.value(1)->click();
+    });
+    const Alert::Answer answer = Alert::run({.message = "Move it?",
+                                             .informative = "It fits better there.",
+                                             .buttons = {"Move", "Not Now"},
+                                             .suppression = "Don't ask again"});
+    EXPECT_EQ(titles, (QStringList{"Move", "Not Now"}));
+    EXPECT_TRUE(firstIsDefault);
+    EXPECT_EQ(checkbox, "Don't ask again");
+    EXPECT_EQ(answer.button, 1);
+    EXPECT_TRUE(answer.suppressed);
+}
+
+TEST(Alert, TheCallerReadsItsAccessoryAfterwards) {
+    QPointer<QLineEdit> field = new QLineEdit;
+    bool hasCheckbox = true;
+    QStringList texts;
+    whenShown([&](QDialog& dialog) {
+        hasCheckbox = dialog.findChild<QCheckBox*>() != nullptr;
+        for (QLabel* label : dialog.findChildren<QLabel*>()) texts << label->text();
+        dialog.findChild<QLineEdit*>()->setText("typed");
+        dialog.findChild<QPushButton*>()->click();
+    });
+    const Alert::Answer answer = Alert::run({.message = "Say hello", .accessory = field});
+    EXPECT_EQ(texts, QStringList{"Say hello"});
+    EXPECT_FALSE(hasCheckbox);
+    EXPECT_EQ(answer.button, 0);  // the one "OK"
+    ASSERT_FALSE(field.isNull());
+    EXPECT_EQ(field->text(), "typed");
+    delete field;
+}
+
+}  // namespace
