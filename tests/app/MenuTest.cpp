@@ -104,7 +104,7 @@ TEST(MenuEntries, WhatTheMenuShows) {
              h->setStatus("Following “Q&A” — slide 2");
              h->setProblem("Can't reach the service");
              h->setPictureNote("Slide pictures: 3 of 9");
-             WatcherProbe::publishUpdate(*h, Watcher::Update{"R.0.50", QUrl("https://example.org/get")});
+             WatcherProbe::setUpdate(*h, Watcher::Update{"R.0.50", QUrl("https://example.org/get")});
          },
          {"text: Following “Q&A” — slide 2", warning + "Can't reach the service", "text: Slide pictures: 3 of 9",
           "---", "Present…", "---", "text: Hall 1 · acme on %HOST%", "Try the demo…", "Rooms and QR codes…",
@@ -136,7 +136,7 @@ TEST(MenuEntries, EachCommandReachesItsTarget) {
     WatcherHarness h;
     h.start();
     h->setProblem("Trouble");
-    WatcherProbe::publishUpdate(*h, Watcher::Update{"R.0.50", QUrl("https://example.org/get")});
+    WatcherProbe::setUpdate(*h, Watcher::Update{"R.0.50", QUrl("https://example.org/get")});
     const QList<std::pair<QString, QString>> cases = {
         {warning + "Trouble", "settings"},
         {"Settings…", "settings"},

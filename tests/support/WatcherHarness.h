@@ -64,10 +64,6 @@ class WatcherProbe {
 public:
     static bool isShowing(const Watcher& w) { return w.showing.has_value(); }
     static int index(const Watcher& w) { return w.index; }
-    static void publishUpdate(Watcher& w, std::optional<Watcher::Update> update) {
-        w.update_ = std::move(update);
-        Q_EMIT w.updateChanged();
-    }
     static qsizetype warmUpLeft(const Watcher& w) { return qsizetype(w.warmUp.size()); }
     static bool picturesAsked(const Watcher& w, const QString& id) { return w.picturesAsked.contains(id); }
     static qsizetype decksSent(const Watcher& w) { return qsizetype(w.decksSent.size()); }
