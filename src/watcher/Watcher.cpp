@@ -97,7 +97,7 @@ bool Watcher::isSetUp() const {
 }
 
 bool Watcher::isIdle() const {
-    return queue.isIdle() && pictureQueue.isIdle() && readingDecks.isEmpty();
+    return queue.isIdle() && pictureQueue.isIdle() && readingDecks.isEmpty() && exporting.isEmpty();
 }
 
 void Watcher::tick() {
@@ -187,9 +187,6 @@ void Watcher::makePDFPictures(PDFShow&) {}
 
 // Presence messages are not built yet.
 void Watcher::hereTick() {}
-
-// Slide pictures are not made yet.
-void Watcher::makePages(const QString&, const QString&, const QList<Slide>&) {}
 
 // The update check is scheduled at start and daily; the check itself is not built yet.
 QCoro::Task<> Watcher::checkForUpdate() { co_return; }
