@@ -50,7 +50,8 @@ Pages::Kept keepJPEG(const QByteArray& jpeg) {
     if (!QFileInfo::exists(path)) {
         QSaveFile file(path);
         if (file.open(QIODevice::WriteOnly)) {
-            file.write(jpeg);
+            // A short write (a full disk) is no error of its own.
+            if (file.write(jpeg) != jpeg.size()) file.cancelWriting();
             file.commit();
         }
     }
