@@ -50,7 +50,7 @@ Pages::Kept keepJPEG(const QByteArray& jpeg) {
     if (!QFileInfo::exists(path)) {
         QSaveFile file(path);
         if (file.open(QIODevice::WriteOnly)) {
-            // A short write (a full disk) is no error of its own.
+            // A short write (a full disk) leaves no error for commit() to see.
             if (file.write(jpeg) != jpeg.size()) file.cancelWriting();
             file.commit();
         }
