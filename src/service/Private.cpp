@@ -60,6 +60,8 @@ QString Private::dir() {
 
 QString Private::url(const QString& name) { return dir() + "/" + name; }
 
+void Private::makeFolder(const QString& path) { ::makeFolder(path); }
+
 void Private::write(const QString& name, const QString& text) {
     makeFolder(dir());
     QString path = url(name);

@@ -8,6 +8,8 @@ namespace Private {
 // The support folder "Orvane" (worked out once per process).
 QString dir();
 QString url(const QString& name);
+// Makes the folder and any missing parents, each one made here with mode 0700.
+void makeFolder(const QString& path);
 
 // Writes atomically; the folder ends 0700 when made here, the file 0600.
 void write(const QString& name, const QString& text);

@@ -95,7 +95,7 @@ bool Watcher::isSetUp() const {
 }
 
 bool Watcher::isIdle() const {
-    return queue.isIdle() && pictureQueue.isIdle() && readingDecks.isEmpty();
+    return queue.isIdle() && pictureQueue.isIdle() && readingDecks.isEmpty() && exporting.isEmpty();
 }
 
 void Watcher::tick() {
@@ -182,6 +182,3 @@ void Watcher::followOwnShow(PDFShow& own) {
 // Pictures on the pages of own shows are found by the own presenter's picture
 // extraction, which is not built yet.
 void Watcher::makePDFPictures(PDFShow&) {}
-
-// Slide pictures are not made yet.
-void Watcher::makePages(const QString&, const QString&, const QList<Slide>&) {}

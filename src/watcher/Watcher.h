@@ -103,8 +103,8 @@ public:
     QCoro::Task<std::optional<QString>> startDemo();
     void endDemo(const QString& note);
 
-    // True when no job, picture pass or background deck reading is under way
-    // or queued.
+    // True when no job, picture pass, background deck reading or slide-picture
+    // making is under way or queued.
     bool isIdle() const;
 
     // The update file's address; tests point it at their local service.
@@ -180,7 +180,11 @@ private:
     QCoro::Task<> uploadPass(QStringList fresh, QString app, QString title);
     QCoro::Task<> uploadPicture(QString id, QString app, QString title);
 
+    // Slide pictures.
+    struct PagesMade;
     void makePages(const QString& app, const QString& title, const QList<Slide>& slides);
+    QCoro::Task<> awaitPages(QString app, QString title, QList<Slide> slides, std::function<PagesMade()> work);
+    QCoro::Task<> pagesJob(QString app, QString title, QList<Slide> slides);
     QCoro::Task<> checkForUpdate();
 
     // Published fields.

@@ -5,6 +5,7 @@
 #include "presenters/Scripts.h"
 #include "service/Constants.h"
 #include "service/Private.h"
+#include "support/FakeRunner.h"
 #include "support/StageSetup.h"
 #include "support/TempHome.h"
 #include "support/Printers.h"
@@ -107,22 +108,6 @@ TEST(Scripts, VariantsAreOrderedWithTheRememberedOneFirst) {
     EXPECT_EQ(Scripts::order(Variant{true, false}),
               (QList<Variant>{{true, false}, {true, true}, {false, true}, {false, false}}));
 }
-
-// A stand-in runner written as a shell script: it reads the script from standard
-// input and does what the test says.
-class FakeRunner {
-public:
-    explicit FakeRunner(const QString& body) {
-        QString path = TempHome::current().path() + "/fake-osascript";
-        QFile file(path);
-        file.open(QIODevice::WriteOnly);
-        file.write(("#!/bin/sh\n" + body + "\n").toUtf8());
-        file.close();
-        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        Runner::setOsascriptForTesting(path);
-    }
-    ~FakeRunner() { Runner::setOsascriptForTesting({}); }
-};
 
 TEST(OSA, TurnsEveryOutcomeIntoATextOrAnError) {
     struct Case {

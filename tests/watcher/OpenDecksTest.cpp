@@ -30,7 +30,8 @@ protected:
 
 TEST_F(OpenDecks, AnUnchangedDeckIsReadEveryThirtySecondsAndSentOnce) {
     step(0);
-    EXPECT_EQ(h.calls(), (QStringList{"deck keynote Talk.key"}));
+    // The second time with its slide pictures.
+    EXPECT_EQ(h.calls(), (QStringList{"deck keynote Talk.key", "deck keynote Talk.key"}));
     EXPECT_EQ(deckReads(), 1);
 
     step(1);
@@ -38,14 +39,14 @@ TEST_F(OpenDecks, AnUnchangedDeckIsReadEveryThirtySecondsAndSentOnce) {
     EXPECT_EQ(deckReads(), 1);  // read less than 30 s ago
     step(1.5);
     EXPECT_EQ(deckReads(), 2);
-    EXPECT_EQ(h.calls().size(), 1);  // unchanged: not sent again
+    EXPECT_EQ(h.calls().size(), 2);  // unchanged: not sent again
 
     StageSlide edited{"Slide 2, edited"};
     h.stage.editSlide("keynote", "Talk.key", 2, edited);
     step(31);
     EXPECT_EQ(deckReads(), 3);
-    ASSERT_EQ(h.calls().size(), 2);
-    EXPECT_EQ(h.slideCalls()[1].json().value("slides").toArray()[1].toObject().value("text"), "Slide 2, edited");
+    ASSERT_EQ(h.calls().size(), 4);  // the edited deck, and again with its new slide pictures
+    EXPECT_EQ(h.slideCalls()[2].json().value("slides").toArray()[1].toObject().value("text"), "Slide 2, edited");
 }
 
 TEST_F(OpenDecks, TheOpenNameIsAskedAtMostOnceASecond) {
@@ -103,7 +104,7 @@ TEST_F(OpenDecks, NothingIsAskedWhileAWindowIsOpen) {
     EXPECT_TRUE(h.stage.journal().filter("keynote open").isEmpty());
     Windows::close("settings");
     step(0);
-    EXPECT_EQ(h.calls(), (QStringList{"deck keynote Talk.key"}));
+    EXPECT_EQ(h.calls(), (QStringList{"deck keynote Talk.key", "deck keynote Talk.key"}));  // the second with pictures
 }
 
 TEST_F(OpenDecks, ADeckJustSentByAShowIsNotReadAheadForThirtySeconds) {
@@ -126,7 +127,9 @@ TEST_F(OpenDecks, TheSameDocumentInBothApplicationsIsTwoDecks) {
     step(0);
     QStringList calls = h.calls();
     calls.sort();  // the two readings run side by side
-    EXPECT_EQ(calls, (QStringList{"deck keynote Talk.key", "deck powerpoint Talk.key"}));
+    // Each the second time with its slide pictures.
+    EXPECT_EQ(calls, (QStringList{"deck keynote Talk.key", "deck keynote Talk.key", "deck powerpoint Talk.key",
+                                  "deck powerpoint Talk.key"}));
 }
 
 }  // namespace

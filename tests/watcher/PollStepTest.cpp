@@ -45,7 +45,9 @@ TEST(PollStep, Situations) {
          [](StageSetup& s) {
              s.stop("keynote").open("powerpoint", WatcherHarness::deck("Talk.key", 5)).play("powerpoint", "Talk.key", 2);
          },
-         {"slide powerpoint Talk.key 1", "deck powerpoint Talk.key", "slide powerpoint Talk.key 1"},
+         // The deck goes once more with its slide pictures.
+         {"slide powerpoint Talk.key 1", "deck powerpoint Talk.key", "slide powerpoint Talk.key 1",
+          "deck powerpoint Talk.key"},
          "Following “Talk.key” — slide 2"},
         {"the show ends",
          [](StageSetup& s) { s.play("keynote", "Talk.key", 3); },
@@ -111,7 +113,8 @@ TEST(PollStep, WithNothingInstalledTheFirstIdleStepLooksAtOpenDecks) {
     h.stage.run("keynote").open("keynote", WatcherHarness::deck("Talk.key", 2));  // installed after start
     h.tick();
     h.settle();
-    EXPECT_EQ(h.calls(), (QStringList{"deck keynote Talk.key"}));
+    // The second time with its slide pictures.
+    EXPECT_EQ(h.calls(), (QStringList{"deck keynote Talk.key", "deck keynote Talk.key"}));
 }
 
 TEST(PollStep, NotSetUpShowsTheNoteAndTouchesNothing) {

@@ -51,19 +51,20 @@ TEST(Rehearsal, ASixSlideKeynoteShowFromStartToEnd) {
     h.start(Watcher::Start::withTimers);
 
     h.stage.play("keynote", "Rehearsal.key", 1);
-    ASSERT_TRUE(waitForCalls(h, 4));  // slide, deck, slide, and the picture
+    // Slide, deck, slide, the picture, and the deck again with its slide pictures.
+    ASSERT_TRUE(waitForCalls(h, 5));
     EXPECT_EQ(h->status(), "Following “Rehearsal.key” — slide 1");
     EXPECT_EQ(h->pack(), "p-42");
 
     h.stage.goTo("keynote", 2);
-    ASSERT_TRUE(waitForCalls(h, 5));
+    ASSERT_TRUE(waitForCalls(h, 6));
     Clock::advanceForTesting(11);  // the deck may go again once ten seconds have passed
     h.stage.goTo("keynote", 3);
-    ASSERT_TRUE(waitForCalls(h, 8));  // slide, then the deck again, then the slide again
+    ASSERT_TRUE(waitForCalls(h, 9));  // slide, then the deck again, then the slide again
     h.stage.goTo("keynote", 2);
-    ASSERT_TRUE(waitForCalls(h, 9));
-    h.stage.stop("keynote");
     ASSERT_TRUE(waitForCalls(h, 10));
+    h.stage.stop("keynote");
+    ASSERT_TRUE(waitForCalls(h, 11));
     runFor(std::chrono::milliseconds(1500));  // anything doubled would arrive now
     h.settle();
 
@@ -75,6 +76,7 @@ TEST(Rehearsal, ASixSlideKeynoteShowFromStartToEnd) {
                          "slide keynote Rehearsal.key 0",
                          "deck keynote Rehearsal.key",
                          "slide keynote Rehearsal.key 0",
+                         "deck keynote Rehearsal.key",
                          "slide keynote Rehearsal.key 1",
                          "slide keynote Rehearsal.key 2",
                          "deck keynote Rehearsal.key",
@@ -93,6 +95,17 @@ TEST(Rehearsal, ASixSlideKeynoteShowFromStartToEnd) {
     ASSERT_EQ(deck.size(), 6);
     EXPECT_EQ(deck[0].toObject().value("images"), QJsonArray{photoID});
     EXPECT_EQ(deck[5].toObject().value("text"), "Slide 6");
+    EXPECT_FALSE(deck[0].toObject().contains("page"));
+
+    // The slide pictures came after the first deck; the later decks carry them.
+    QList<QJsonArray> decks;
+    for (const auto& request : requests)
+        if (request.path.endsWith("/deck")) decks.append(request.json().value("slides").toArray());
+    ASSERT_EQ(decks.size(), 3);
+    for (const QJsonArray& later : decks.mid(1)) {
+        ASSERT_EQ(later.size(), 6);
+        for (const QJsonValue& slide : later) EXPECT_EQ(slide.toObject().value("page").toString().size(), 40);
+    }
 
     const QJsonObject figure = requests[figureAt].json();
     EXPECT_EQ(figure.value("id"), photoID);

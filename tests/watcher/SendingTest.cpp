@@ -26,6 +26,8 @@ void playTalk(WatcherHarness& h, int slide = 1) {
 }
 
 const QStringList newShow = {"slide keynote Talk.key 0", "deck keynote Talk.key", "slide keynote Talk.key 0"};
+// An accepted deck goes once more, with the ids of its slide pictures.
+const QString deckWithPages = "deck keynote Talk.key";
 
 TEST(NewShowJob, SendsTheSlideAgainAfterTheDeckUnlessTheServiceCues) {
     struct Case {
@@ -34,9 +36,9 @@ TEST(NewShowJob, SendsTheSlideAgainAfterTheDeckUnlessTheServiceCues) {
         QStringList calls;
     };
     const QList<Case> cases = {
-        {"cue", object({{"mode", "cue"}}), newShow.mid(0, 2)},
-        {"another mode", object({{"mode", "full"}}), newShow},
-        {"no mode", {}, newShow},
+        {"cue", object({{"mode", "cue"}}), newShow.mid(0, 2) << deckWithPages},
+        {"another mode", object({{"mode", "full"}}), QStringList(newShow) << deckWithPages},
+        {"no mode", {}, QStringList(newShow) << deckWithPages},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -62,7 +64,7 @@ TEST(NewShowJob, SendsTheBodiesTheServiceExpects) {
     h.settle();
 
     const auto calls = h.slideCalls();
-    ASSERT_EQ(calls.size(), 3);
+    ASSERT_EQ(calls.size(), 4);  // the last one is the deck with its slide pictures
     EXPECT_EQ(calls[0].json(), object({{"text", "Slide 1"}, {"notes", "Say hello"}, {"hidden", false}, {"fig", ""},
                                         {"app", "keynote"}, {"title", "Talk.key"}, {"index", 0}, {"room", "r7"}}));
     EXPECT_EQ(calls[0].header("authorization"), "Bearer t1");

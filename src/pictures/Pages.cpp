@@ -1,0 +1,169 @@
+#include "pictures/Pages.h"
+
+#include "pictures/Pictures.h"
+#include "presenters/OSA.h"
+#include "service/Private.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QPainter>
+#include <QPdfDocument>
+#include <QRegularExpression>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr QDir::Filters everyEntry = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
+
+QString joinPath(const QString& folder, const QString& name) {
+    return folder.endsWith(u'/') ? folder + name : folder + u'/' + name;
+}
+
+// The number a file's name ends in, before its extension: Deck.010.jpeg is 10,
+// "Slide 7 copy.png" is 7.
+std::optional<qint64> slideNumber(const QString& path) {
+    static const QRegularExpression atEnd(QStringLiteral("[0-9]+$"));
+    static const QRegularExpression lastRun(QStringLiteral("[0-9]+(?=[^0-9]*$)"));
+    const QString name = path.section(u'/', -1);
+    const qsizetype dot = name.lastIndexOf(u'.');
+    const QString stem = dot > 0 ? name.left(dot) : name;
+    QRegularExpressionMatch digits = atEnd.match(stem);
+    if (!digits.hasMatch()) digits = lastRun.match(stem);
+    if (!digits.hasMatch()) return std::nullopt;
+    bool fits = false;
+    const qint64 number = digits.captured(0).toLongLong(&fits, 10);
+    if (!fits) return std::nullopt;
+    return number;
+}
+
+// Named by its bytes, so a file of that name already holds them. Written whole or
+// not at all: a half-written file would stand for the picture from then on.
+Pages::Kept keepJPEG(const QByteArray& jpeg) {
+    const QString path = Pages::folder() + u'/' + Pictures::sha1(jpeg) + QStringLiteral(".jpg");
+    if (!QFileInfo::exists(path)) {
+        QSaveFile file(path);
+        if (file.open(QIODevice::WriteOnly)) {
+            // A short write (a full disk) leaves no error for commit() to see.
+            if (file.write(jpeg) != jpeg.size()) file.cancelWriting();
+            file.commit();
+        }
+    }
+    return {path, jpeg};
+}
+
+std::optional<QByteArray> renderPage(QPdfDocument& pdf, int page) {
+    const QSizeF box = pdf.pagePointSize(page);
+    if (!(box.width() > 0 && box.height() > 0)) return std::nullopt;
+    // Smaller pages are enlarged too.
+    const double scale = Pages::pageAcross / std::max(box.width(), box.height());
+    const QSize size(int(std::lround(box.width() * scale)), int(std::lround(box.height() * scale)));
+    if (size.isEmpty()) return std::nullopt;
+    const QImage drawn = pdf.render(page, size);
+    if (drawn.isNull()) return std::nullopt;
+    QImage canvas(size, QImage::Format_RGB32);
+    canvas.fill(Qt::white);
+    QPainter painter(&canvas);
+    painter.drawImage(0, 0, drawn);
+    painter.end();
+    return Pictures::encodeJPEG(canvas);
+}
+
+void remove(const QString& path) {
+    const QFileInfo entry(path);
+    if (entry.isDir() && !entry.isSymLink())
+        QDir(path).removeRecursively();
+    else
+        QFile::remove(path);
+}
+
+}  // namespace
+
+QString Pages::folder() { return Private::dir() + QStringLiteral("/pages"); }
+
+std::optional<QString> Pages::exportDeck(const QString& script, const QString& target, const QString& title,
+                                         double limit) {
+    QElapsedTimer clock;
+    clock.start();
+    Result<QString> run = OSA::runNow(script, {target, title}, limit);
+    if (run) return std::nullopt;
+    if (run.error().number == -1712 && clock.elapsed() >= qint64(limit * 1000))
+        return QStringLiteral("making the slide pictures took over three minutes");
+    return run.error().message;
+}
+
+QMap<qint64, QString> Pages::found(const QString& target) {
+    const QString cleaned = QDir::cleanPath(target);
+    QStringList candidates;
+    if (QFileInfo(cleaned).isDir()) {
+        QDirIterator below(cleaned, everyEntry, QDirIterator::Subdirectories);
+        while (below.hasNext()) candidates.append(below.next());
+    }
+    const QFileInfo info(cleaned);
+    const QString name = info.fileName();
+    if (!name.isEmpty()) {
+        for (const QString& entry : QDir(info.path()).entryList(everyEntry)) {
+            if (entry.startsWith(name) && entry != name) candidates.append(joinPath(info.path(), entry));
+        }
+    }
+    std::sort(candidates.begin(), candidates.end());
+
+    QMap<qint64, QString> pictures;
+    for (const QString& path : candidates) {
+        // A folder is no picture, whatever its name.
+        if (!Pictures::isPicture(path) || !QFileInfo(path).isFile()) continue;
+        std::optional<qint64> number = slideNumber(path);
+        if (!number || pictures.contains(*number)) continue;
+        pictures.insert(*number, path);
+    }
+    return pictures;
+}
+
+Pages::KeptPages Pages::keep(const QMap<qint64, QString>& found) {
+    Private::makeFolder(folder());
+    KeptPages kept;
+    for (auto picture = found.cbegin(); picture != found.cend(); ++picture) {
+        const PictureSource source{picture.value(), std::nullopt, QStringLiteral("fig.image"), false};
+        std::optional<QByteArray> jpeg = Pictures::jpeg(source, pageAcross);
+        if (jpeg) kept.insert(picture.key(), keepJPEG(*jpeg));
+    }
+    return kept;
+}
+
+Pages::KeptPages Pages::keepPDF(const QString& path, const QList<bool>& hidden) {
+    QPdfDocument pdf;
+    if (pdf.load(path) != QPdfDocument::Error::None) return {};
+    const int pages = pdf.pageCount();
+    if (pages <= 0) return {};
+
+    QList<qint64> visible;
+    for (qsizetype i = 0; i < hidden.size(); ++i)
+        if (!hidden[i]) visible.append(i + 1);
+    // PowerPoint may leave the hidden slides out of the PDF.
+    const bool onlyVisible = pages != hidden.size() && pages == visible.size();
+
+    Private::makeFolder(folder());
+    KeptPages kept;
+    for (int page = 0; page < pages; ++page) {
+        std::optional<QByteArray> jpeg = renderPage(pdf, page);
+        if (jpeg) kept.insert(onlyVisible ? visible[page] : page + 1, keepJPEG(*jpeg));
+    }
+    return kept;
+}
+
+void Pages::tidy(const QString& target) {
+    const QString cleaned = QDir::cleanPath(target);
+    remove(cleaned);
+    const QFileInfo info(cleaned);
+    const QString name = info.fileName();
+    if (name.isEmpty()) return;
+    for (const QString& entry : QDir(info.path()).entryList(everyEntry)) {
+        if (entry.startsWith(name)) remove(joinPath(info.path(), entry));
+    }
+}

@@ -1,0 +1,327 @@
+#include "pictures/Pages.h"
+#include "pictures/Pictures.h"
+#include "presenters/KeynoteScripts.h"
+#include "service/Private.h"
+#include "support/FakeRunner.h"
+#include "support/Files.h"
+#include "support/Images.h"
+#include "support/Printers.h"
+#include "support/StageSetup.h"
+#include "support/TempHome.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QImage>
+#include <QRandomGenerator>
+
+// Only std::shared_ptr from qpdf, without its transition warning.
+#define POINTERHOLDER_TRANSITION 4
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
+
+namespace {
+
+QString home(const QString& name) { return TempHome::current().path() + u'/' + name; }
+
+// Every entry below the folder, as paths relative to it, sorted.
+QStringList entriesBelow(const QString& folder) {
+    QStringList names;
+    QDirIterator below(folder, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (below.hasNext()) names.append(QDir(folder).relativeFilePath(below.next()));
+    names.sort();
+    return names;
+}
+
+QByteArray jpegOf(QSize size, QColor colour) {
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    return Images::encoded(image, "jpeg");
+}
+
+// One page of a test PDF, in points, filled with a grey (1 white, 0 black) or
+// left empty.
+struct TestPage {
+    double width = 160, height = 90;
+    std::optional<double> grey{};
+    QString cropBox{};  // "[x0 y0 x1 y1]", or the media box
+};
+
+QString writePDF(const QString& path, const QList<TestPage>& pages) {
+    QPDF pdf;
+    pdf.emptyPDF();
+    QPDFPageDocumentHelper document(pdf);
+    for (const TestPage& page : pages) {
+        const QString box = QString("[0 0 %1 %2]").arg(page.width).arg(page.height);
+        QString dictionary = "<< /Type /Page /MediaBox " + box + " /Resources << >> ";
+        if (!page.cropBox.isEmpty()) dictionary += "/CropBox " + page.cropBox + " ";
+        QPDFObjectHandle made = pdf.makeIndirectObject(QPDFObjectHandle::parse((dictionary + ">>").toStdString()));
+        QString content;
+        if (page.grey) content = QString("%1 g 0 0 %2 %3 re f").arg(*page.grey).arg(page.width).arg(page.height);
+        made.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, content.toStdString()));
+        document.addPage(QPDFPageObjectHelper(made), false);
+    }
+    QDir().mkpath(QFileInfo(path).path());
+    QPDFWriter writer(pdf, path.toLocal8Bit().constData());
+    writer.write();
+    return path;
+}
+
+// The grey in the middle of a kept picture, 0 to 255.
+int middleGrey(const Pages::Kept& kept) {
+    const QImage image = QImage::fromData(kept.jpeg, "JPEG");
+    return qGray(image.pixel(image.width() / 2, image.height() / 2));
+}
+
+TEST(PagesFound, NumbersPicturesByTheDigitsAtTheEndOfTheirNames) {
+    struct Case {
+        const char* name;
+        QString target;        // in the folder "exp"
+        QStringList files;     // made in "exp"; a name ending in "/" is a folder
+        QMap<qint64, QString> found;  // relative to "exp"
+    };
+    QStringList keynote;
+    QMap<qint64, QString> keynoteFound;
+    for (int n = 1; n <= 12; ++n) {
+        keynote << QString("vn-pages-1/Deck.%1.jpeg").arg(n, 3, 10, QChar('0'));
+        keynoteFound.insert(n, keynote.last());
+    }
+    const QList<Case> cases = {
+        {"Keynote's names", "vn-pages-1", keynote, keynoteFound},
+        {"the last run of digits",
+         "vn-pages-1",
+         {"vn-pages-1/Slide 7 copy.png", "vn-pages-1/a1b2c.JPG", "vn-pages-1/cover.jpeg",
+          "vn-pages-1/99999999999999999999.png"},
+         {{7, "vn-pages-1/Slide 7 copy.png"}, {2, "vn-pages-1/a1b2c.JPG"}}},
+        {"the first in path order wins, at any depth and hidden ones too",
+         "vn-pages-1",
+         {"vn-pages-1/b/Slide 3.png", "vn-pages-1/a/Slide 3.jpg", "vn-pages-1/.Slide 4.png"},
+         {{3, "vn-pages-1/a/Slide 3.jpg"}, {4, "vn-pages-1/.Slide 4.png"}}},
+        {"beside the target, with names beginning with its name",
+         "vn-pages-1",
+         {"vn-pages-1/One 1.jpeg", "vn-pages-1 2.jpeg", "vn-pages-1-more/Slide 3.jpeg", "other 4.jpeg",
+          "vn-pages-10 5.jpeg"},
+         {{1, "vn-pages-1/One 1.jpeg"}, {2, "vn-pages-1 2.jpeg"}, {5, "vn-pages-10 5.jpeg"}}},
+        {"a target that is itself a picture file", "shot7.png", {"shot7.png", "shot7.png-2.png"},
+         {{2, "shot7.png-2.png"}}},
+        {"other kinds of files, and folders",
+         "vn-pages-1",
+         {"vn-pages-1/notes 5.txt", "vn-pages-1/Info 6.plist", "vn-pages-1/Slide 8.jpeg/", "vn-pages-1/9"},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString root = home(QString("case-%1/exp/").arg(&c - cases.data()));
+        for (const QString& file : c.files) {
+            if (file.endsWith('/'))
+                QDir().mkpath(root + file);
+            else
+                Files::write(root + file, "x");
+        }
+        QMap<qint64, QString> expected;
+        for (auto entry = c.found.cbegin(); entry != c.found.cend(); ++entry) expected.insert(entry.key(), root + entry.value());
+        EXPECT_EQ(Pages::found(root + c.target), expected);
+    }
+}
+
+TEST(PagesKeep, MakesJPEGsOfAtMost1280NamedByTheirBytesAndWritesEachOnce) {
+    QImage clear(2560, 1440, QImage::Format_ARGB32);
+    clear.fill(Qt::transparent);
+    const QMap<qint64, QString> found = {
+        {1, Files::write(home("exp/wide 1.png"), Images::encoded(clear, "png"))},
+        {2, Files::write(home("exp/small 2.jpeg"), jpegOf({640, 480}, Qt::darkRed))},
+        {3, Files::write(home("exp/broken 3.jpeg"), "no picture")},
+    };
+    const Pages::KeptPages kept = Pages::keep(found);
+    ASSERT_EQ(kept.keys(), (QList<qint64>{1, 2}));
+
+    const QImage wide = QImage::fromData(kept[1].jpeg, "JPEG");
+    EXPECT_EQ(wide.size(), QSize(1280, 720));
+    EXPECT_EQ(wide.pixel(640, 360), qRgb(255, 255, 255));  // transparent comes out white
+    EXPECT_EQ(QImage::fromData(kept[2].jpeg, "JPEG").size(), QSize(640, 480));
+    for (const Pages::Kept& page : kept) {
+        EXPECT_EQ(page.path, Pages::folder() + "/" + Pictures::sha1(page.jpeg) + ".jpg");
+        QFile file(page.path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), page.jpeg);
+    }
+
+    // The same pictures again: the files are left as they are.
+    const QDateTime long_ago = QDateTime::currentDateTimeUtc().addDays(-3);
+    for (const Pages::Kept& page : kept) Files::touch(page.path, long_ago);
+    EXPECT_EQ(Pages::keep(found), kept);
+    for (const Pages::Kept& page : kept)
+        EXPECT_EQ(QFileInfo(page.path).lastModified().toSecsSinceEpoch(), long_ago.toSecsSinceEpoch());
+    EXPECT_EQ(QDir(Pages::folder()).entryList(QDir::Files).size(), 2);
+}
+
+// A kept file that was cut short (a full disk) would stand for its picture for
+// good, since a file of that name is never written again.
+TEST(PagesKeep, AFileIsWrittenWholeOrNotAtAll) {
+    QImage noise(800, 600, QImage::Format_RGB32);
+    for (int y = 0; y < noise.height(); ++y)
+        for (int x = 0; x < noise.width(); ++x) noise.setPixel(x, y, QRandomGenerator::global()->generate());
+    const QMap<qint64, QString> found = {{1, Files::write(home("exp/noise 1.png"), Images::encoded(noise, "png"))}};
+    Private::makeFolder(Pages::folder());
+
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const Pages::KeptPages cut = Pages::keep(found);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+
+    ASSERT_EQ(cut.size(), 1);
+    ASSERT_GT(cut[1].jpeg.size(), 4096);
+    EXPECT_EQ(entriesBelow(Pages::folder()), QStringList());
+
+    const Pages::KeptPages whole = Pages::keep(found);
+    QFile file(whole[1].path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), whole[1].jpeg);
+}
+
+TEST(PagesKeepPDF, NumbersPagesAgainstTheVisibleSlidesOnlyWhenThePDFLeftTheHiddenOnesOut) {
+    QList<bool> twelve(12, false);
+    twelve[2] = twelve[6] = true;  // slides 3 and 7
+    struct Case {
+        const char* name;
+        int pages;
+        QList<bool> hidden;
+        QList<qint64> slides;  // of pages 1, 2, …
+    };
+    const QList<Case> cases = {
+        {"the visible slides", 10, twelve, {1, 2, 4, 5, 6, 8, 9, 10, 11, 12}},
+        {"every slide", 12, twelve, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
+        {"neither count", 11, twelve, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
+        {"nothing hidden", 3, QList<bool>(3, false), {1, 2, 3}},
+        {"no flags", 2, {}, {1, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QList<TestPage> pages;
+        for (int p = 0; p < c.pages; ++p) pages.append({160, 90, p / 16.0});
+        const QString pdf = writePDF(home(QString("%1.pdf").arg(c.name)), pages);
+
+        const Pages::KeptPages kept = Pages::keepPDF(pdf, c.hidden);
+        ASSERT_EQ(kept.keys(), c.slides);
+        for (int p = 0; p < c.pages; ++p) EXPECT_NEAR(middleGrey(kept[c.slides[p]]), p * 255 / 16.0, 3) << "page " << p + 1;
+    }
+}
+
+TEST(PagesKeepPDF, ScalesEveryPageToALongerSideOf1280OnWhite) {
+    const QString pdf = writePDF(home("sizes.pdf"), {
+                                                        {960, 540},
+                                                        {612, 792, 0.5},
+                                                        {100, 50, 0.5, "[500 500 600 600]"},  // outside the page
+                                                        {100, 50},
+                                                        {100, 60, 0.5, "[0 0 50 60]"},
+                                                    });
+    const Pages::KeptPages kept = Pages::keepPDF(pdf, {});
+    ASSERT_EQ(kept.keys(), (QList<qint64>{1, 2, 4, 5}));
+    const QList<QPair<qint64, QSize>> sizes = {{1, {1280, 720}}, {2, {989, 1280}}, {4, {1280, 640}}, {5, {1067, 1280}}};
+    for (const auto& [slide, size] : sizes) {
+        const QImage image = QImage::fromData(kept[slide].jpeg, "JPEG");
+        EXPECT_EQ(image.size(), size) << "slide " << slide;
+        EXPECT_EQ(kept[slide].path, Pages::folder() + "/" + Pictures::sha1(kept[slide].jpeg) + ".jpg");
+        EXPECT_TRUE(QFileInfo::exists(kept[slide].path));
+    }
+    EXPECT_GE(middleGrey(kept[1]), 253);  // an empty page is white, not black
+    EXPECT_NEAR(middleGrey(kept[2]), 128, 3);
+}
+
+TEST(PagesKeepPDF, WhatIsNoPDFGivesNothing) {
+    EXPECT_TRUE(Pages::keepPDF(home("missing.pdf"), {false}).isEmpty());
+    EXPECT_TRUE(Pages::keepPDF(Files::write(home("not.pdf"), "%PDF-1.4 but nothing else"), {false}).isEmpty());
+}
+
+TEST(PagesExport, RunsTheScriptWithTheTargetAndTheTitle) {
+    const QString args = home("args");
+    FakeRunner runner("cat > '" + home("script") + "'; printf '%s\\n' \"$@\" > '" + args + "'");
+    EXPECT_EQ(Pages::exportDeck("the export", "/x/vn-pages-A.pdf", "Deck “one”.pptx"), std::nullopt);
+    QFile given(args);
+    ASSERT_TRUE(given.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(given.readAll()), "-\n/x/vn-pages-A.pdf\nDeck “one”.pptx\n");
+    QFile script(home("script"));
+    ASSERT_TRUE(script.open(QIODevice::ReadOnly));
+    EXPECT_EQ(script.readAll(), "the export");
+}
+
+TEST(PagesExport, AFailureIsOneLineOfText) {
+    struct Case {
+        const char* name;
+        QString runner;
+        QString failure;
+    };
+    const QList<Case> cases = {
+        {"the script's own error", "cat >/dev/null; printf 'execution error: no. (-1728)\\n' >&2; exit 1",
+         "execution error: no. (-1728)"},
+        {"an application's time-out well within the limit",
+         "cat >/dev/null; printf 'execution error: AppleEvent timed out. (-1712)\\n' >&2; exit 1",
+         "execution error: AppleEvent timed out. (-1712)"},
+        {"a runner that never ends", "cat >/dev/null; exec sleep 30", "making the slide pictures took over three minutes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeRunner runner(c.runner);
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_EQ(Pages::exportDeck("x", home("vn-pages-B"), "T", 1.0), c.failure);
+        EXPECT_LT(clock.elapsed(), 5000);
+    }
+
+    Runner::setOsascriptForTesting(home("no-such-runner"));
+    std::optional<QString> failed = Pages::exportDeck("x", home("vn-pages-C"), "T");
+    Runner::setOsascriptForTesting({});
+    ASSERT_TRUE(failed);
+    EXPECT_TRUE(failed->startsWith("osascript would not start: ")) << failed->toStdString();
+}
+
+TEST(PagesTidy, RemovesTheTargetAndWhatBeginsWithItsNameOnly) {
+    const QString folder = home("exp/");
+    for (const QString name : {"vn-pages-X/Talk.001.jpeg", "vn-pages-X/deep/er/file", "vn-pages-X.plist",
+                               "vn-pages-X 2.jpeg", "vn-pages-X-more/a.jpeg", "vn-pages-Y.jpeg", "keep.jpg",
+                               "vn-pages-Z.pdf", "vn-pages-Z.pdf.part"})
+        Files::write(folder + name, "x");
+    Pages::tidy(folder + "vn-pages-X");
+    Pages::tidy(folder + "vn-pages-Z.pdf");
+    EXPECT_EQ(entriesBelow(folder), (QStringList{"keep.jpg", "vn-pages-Y.jpeg"}));
+}
+
+TEST(PagesStage, AKeynoteExportGivesAKeptPicturePerSlide) {
+    StageSetup stage;
+    StageDocument talk{"Talk.key", home("decks/Talk.key"), {{"One"}, {"Two", "", {}, "", true}, {"Three"}}};
+    stage.run("keynote").open("keynote", talk);
+    const QString target = Pages::folder() + "/vn-pages-K";
+    Private::makeFolder(Pages::folder());
+
+    ASSERT_EQ(Pages::exportDeck(KeynoteScripts::exportSlides(), target, "Talk.key"), std::nullopt);
+    const QMap<qint64, QString> found = Pages::found(target);
+    ASSERT_EQ(found.keys(), (QList<qint64>{1, 2, 3}));  // the skipped slide too
+    const Pages::KeptPages kept = Pages::keep(found);
+    ASSERT_EQ(kept.keys(), (QList<qint64>{1, 2, 3}));
+    Pages::tidy(target);
+
+    QStringList names;
+    for (const Pages::Kept& page : kept) {
+        EXPECT_EQ(QImage::fromData(page.jpeg, "JPEG").size(), QSize(800, 450));  // not enlarged
+        names << QFileInfo(page.path).fileName();
+    }
+    names.sort();
+    EXPECT_EQ(entriesBelow(Pages::folder()), names);
+
+    EXPECT_EQ(Pages::exportDeck(KeynoteScripts::exportSlides(), target, "Other.key"),
+              "execution error: Keynote got an error: Can't get document \"Other.key\". (-1728)");
+}
+
+}  // namespace
