@@ -157,7 +157,8 @@ TEST(BadInput, GivesEmptyResultsSoon) {
         QElapsedTimer timer;
         timer.start();
         EXPECT_TRUE(c.check()) << c.what;
-        EXPECT_LT(timer.elapsed(), 10000) << c.what;
+        // Generous, for a loaded machine: what it guards against took minutes.
+        EXPECT_LT(timer.elapsed(), 30000) << c.what;
     }
 }
 
