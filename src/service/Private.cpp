@@ -60,6 +60,12 @@ QString Private::dir() {
 
 QString Private::url(const QString& name) { return dir() + "/" + name; }
 
+QString Private::folder(const QString& name) {
+    const QString path = url(name);
+    makeFolder(path);
+    return path;
+}
+
 void Private::write(const QString& name, const QString& text) {
     makeFolder(dir());
     QString path = url(name);
