@@ -15,6 +15,8 @@ public:
 
     // The show on screen, or none.
     static PDFShow* current();
+    // Puts a show in place (or none) until the presenter window owns `current`.
+    static void setCurrentForTesting(PDFShow* show);
 
     QString title;
     QString url;                        // the PDF shown

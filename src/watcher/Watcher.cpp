@@ -97,7 +97,7 @@ bool Watcher::isSetUp() const {
 }
 
 bool Watcher::isIdle() const {
-    return queue.isIdle() && pictureQueue.isIdle() && readingDecks.isEmpty();
+    return queue.isIdle() && pictureQueue.isIdle() && readingDecks.isEmpty() && takingPDFPictures == 0;
 }
 
 void Watcher::tick() {
@@ -180,10 +180,6 @@ void Watcher::followOwnShow(PDFShow& own) {
     setStatus(pageStatus);
     enqueue([this, show, slide, slides = own.slides] { return ownShowJob(show, slide, slides); });
 }
-
-// Pictures on the pages of own shows are found by the own presenter's picture
-// extraction, which is not built yet.
-void Watcher::makePDFPictures(PDFShow&) {}
 
 // Presence messages are not built yet.
 void Watcher::hereTick() {}
