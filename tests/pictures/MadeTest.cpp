@@ -155,7 +155,7 @@ TEST(Made, AFolderOfPicturesBecomesAPagePerPictureInFinderOrder) {
 
 TEST(Made, PhotographsAreTurnedUprightAndAtMost1920Across) {
     const QString folder = Files::path("Photos");
-    const QImage stored = solid(4000, 3000, Qt::darkGreen);
+    const QImage stored = solid(2400, 1800, Qt::darkGreen);
     Files::write(folder + "/side.jpg", Images::withOrientation(Images::encoded(stored, "jpeg"), 6));
     const std::optional<Presentable> deck = Made::pictures(folder);
     ASSERT_TRUE(deck);

@@ -9,8 +9,6 @@
 #include <QRandomGenerator>
 #include <gtest/gtest.h>
 
-#include <qpdf/Pl_Buffer.hh>
-#include <qpdf/Pl_Flate.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFWriter.hh>
 
@@ -33,16 +31,32 @@ PdfBuilder twoPictures() {
     return pdf;
 }
 
-// `size` zero bytes as /FlateDecode stores them, made a piece at a time.
+// About `size` zero bytes as /FlateDecode stores them, written straight in the
+// deflate format (one block of fixed codes: a zero, then copies of the 258
+// bytes before), so that a gigabyte takes a few megabytes and little time to make.
 QByteArray deflatedZeros(qint64 size) {
-    Pl_Buffer out("out");
-    Pl_Flate flate("deflate", &out, Pl_Flate::a_deflate);
-    const std::string zeros(1 << 20, '\0');
-    for (qint64 left = size; left > 0; left -= qint64(zeros.size()))
-        flate.write(reinterpret_cast<const unsigned char*>(zeros.data()), size_t(std::min<qint64>(left, qint64(zeros.size()))));
-    flate.finish();
-    std::shared_ptr<Buffer> bytes = out.getBufferSharedPointer();
-    return QByteArray(reinterpret_cast<const char*>(bytes->getBuffer()), qsizetype(bytes->getSize()));
+    QByteArray out("\x78\x01", 2);
+    quint32 bits = 0;
+    int count = 0;
+    auto put = [&](quint32 value, int length) {
+        bits |= value << count;
+        for (count += length; count >= 8; count -= 8, bits >>= 8) out += char(bits & 0xff);
+    };
+    auto code = [&](quint32 value, int length) {  // Huffman codes go most significant bit first
+        quint32 reversed = 0;
+        for (int i = 0; i < length; ++i) reversed |= ((value >> i) & 1) << (length - 1 - i);
+        put(reversed, length);
+    };
+    const qint64 copies = std::max<qint64>((size - 1) / 258, 0);
+    put(1, 1), put(1, 2);  // the last block, fixed codes
+    code(0x30, 8);         // the byte 0
+    for (qint64 i = 0; i < copies; ++i) code(0xc5, 8), code(0, 5);  // 258 bytes from 1 back
+    code(0, 7);            // end of block
+    if (count > 0) out += char(bits & 0xff);
+    const qint64 written = 1 + 258 * copies;
+    const quint32 adler = quint32(written % 65521) << 16 | 1;
+    for (int shift = 24; shift >= 0; shift -= 8) out += char(adler >> shift);
+    return out;
 }
 
 QString written(const QString& name, const QByteArray& bytes) { return Files::write(Files::path(name), bytes); }
@@ -159,6 +173,7 @@ TEST(PDFPicturesBadInput, EndsSoonWithoutACrash) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+
         const QString path = c.make();
         QElapsedTimer timer;
         timer.start();
