@@ -1,7 +1,13 @@
 #include "pictures/PDFShow.h"
 
-// The own presenter does not show anything yet.
-PDFShow* PDFShow::current() { return nullptr; }
+namespace {
+PDFShow* shown = nullptr;
+}  // namespace
+
+// The own presenter shows nothing yet; only tests put a show in place.
+PDFShow* PDFShow::current() { return shown; }
+
+void PDFShow::setCurrentForTesting(PDFShow* show) { shown = show; }
 
 // Choosing what to present comes with the presenter window.
 void PDFShow::choose() {}

@@ -17,6 +17,8 @@ public:
     static PDFShow* current();
     // Lets the speaker pick what to present, then presents it.
     static void choose();
+    // Puts a show in place (or none) until the presenter window owns `current`.
+    static void setCurrentForTesting(PDFShow* show);
 
     QString title;
     QString url;                        // the PDF shown

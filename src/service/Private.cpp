@@ -62,6 +62,12 @@ QString Private::url(const QString& name) { return dir() + "/" + name; }
 
 void Private::makeFolder(const QString& path) { ::makeFolder(path); }
 
+QString Private::folder(const QString& name) {
+    const QString path = url(name);
+    makeFolder(path);
+    return path;
+}
+
 void Private::write(const QString& name, const QString& text) {
     makeFolder(dir());
     QString path = url(name);

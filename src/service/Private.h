@@ -10,6 +10,9 @@ QString dir();
 QString url(const QString& name);
 // Makes the folder and any missing parents, each one made here with mode 0700.
 void makeFolder(const QString& path);
+// The sub-folder `name` of the private folder, made (0700, with any missing
+// parents) when absent; a failure shows only when its files cannot be written.
+QString folder(const QString& name);
 
 // Writes atomically; the folder ends 0700 when made here, the file 0600.
 void write(const QString& name, const QString& text);

@@ -95,7 +95,8 @@ bool Watcher::isSetUp() const {
 }
 
 bool Watcher::isIdle() const {
-    return queue.isIdle() && pictureQueue.isIdle() && readingDecks.isEmpty() && exporting.isEmpty();
+    return queue.isIdle() && pictureQueue.isIdle() && readingDecks.isEmpty() && exporting.isEmpty() &&
+           takingPDFPictures == 0;
 }
 
 void Watcher::tick() {
@@ -179,6 +180,3 @@ void Watcher::followOwnShow(PDFShow& own) {
     enqueue([this, show, slide, slides = own.slides] { return ownShowJob(show, slide, slides); });
 }
 
-// Pictures on the pages of own shows are found by the own presenter's picture
-// extraction, which is not built yet.
-void Watcher::makePDFPictures(PDFShow&) {}

@@ -103,8 +103,8 @@ public:
     QCoro::Task<std::optional<QString>> startDemo();
     void endDemo(const QString& note);
 
-    // True when no job, picture pass, background deck reading or slide-picture
-    // making is under way or queued.
+    // True when no job, picture pass, background deck reading, slide-picture
+    // making or picture extraction from a PDF is under way or queued.
     bool isIdle() const;
 
     // The update file's address; tests point it at their local service.
@@ -169,6 +169,8 @@ private:
     QCoro::Task<> newSlideJob(Show show, Slide slide, Presenter* presenter);
     QCoro::Task<> ownShowJob(Show show, Slide slide, QList<Slide> slides);
     QCoro::Task<> ownPageJob(Show show, Slide slide, QList<Slide> slides);
+    QCoro::Task<> ownDeckJob(QString title, QList<Slide> slides);
+    QCoro::Task<> takePDFPictures(QString pdf, QString title, QList<Slide> slides);
 
     // Open decks sent ahead.
     void watchOpenDecks();
@@ -217,6 +219,7 @@ private:
     std::map<QString, QList<Slide>> pagesMadeFrom;
     QSet<QString> exporting;
     std::map<QString, std::map<int, QStringList>> figIDs;
+    int takingPDFPictures = 0;
     Date hereAt = Date::distantPast();
     bool hereHadPlace = false;
 };

@@ -14,6 +14,8 @@
 
 namespace {
 
+using Images::jpegClaiming;
+
 // Hostile or broken input: each case gives the empty result or no picture, soon.
 // Without care, "unclosed tags" takes minutes: every "<a:p" rescans to the end.
 
@@ -67,17 +69,6 @@ QByteArray pngClaiming(quint32 width, quint32 height) {
     quint32 crc = Images::crc32(png.mid(12, 17));
     for (int i = 0; i < 4; ++i) png[29 + i] = char(crc >> (24 - 8 * i));
     return png;
-}
-
-// A JPEG whose frame header claims another size.
-QByteArray jpegClaiming(quint16 width, quint16 height) {
-    QImage image(16, 16, QImage::Format_RGB32);
-    image.fill(Qt::blue);
-    QByteArray jpeg = Images::encoded(image, "jpeg");
-    qsizetype frame = jpeg.indexOf(QByteArray("\xff\xc0", 2));
-    jpeg[frame + 5] = char(height >> 8), jpeg[frame + 6] = char(height & 0xff);
-    jpeg[frame + 7] = char(width >> 8), jpeg[frame + 8] = char(width & 0xff);
-    return jpeg;
 }
 
 QByteArray garbage() {

@@ -14,19 +14,7 @@ namespace {
 
 using Images::crc32;
 using Images::encoded;
-
-// A JPEG with an Exif orientation tag (6: stored turned left, shown turned right).
-QByteArray withOrientation(const QByteArray& jpeg, quint16 orientation) {
-    QByteArray tiff("MM\x00\x2a\x00\x00\x00\x08", 8);
-    tiff += QByteArray("\x00\x01", 2);                                   // one entry
-    tiff += QByteArray("\x01\x12\x00\x03\x00\x00\x00\x01", 8);           // Orientation, SHORT, 1
-    tiff += char(orientation >> 8), tiff += char(orientation & 0xff), tiff += QByteArray(2, '\0');
-    tiff += QByteArray(4, '\0');                                          // no next entry list
-    QByteArray payload = QByteArray("Exif\x00\x00", 6) + tiff;
-    QByteArray segment("\xff\xe1", 2);
-    segment += char((payload.size() + 2) >> 8), segment += char((payload.size() + 2) & 0xff);
-    return jpeg.left(2) + segment + payload + jpeg.mid(2);
-}
+using Images::withOrientation;
 
 QImage decoded(const QByteArray& jpeg) { return QImage::fromData(jpeg, "JPEG"); }
 

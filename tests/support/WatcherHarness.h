@@ -73,6 +73,11 @@ public:
     static void sendPictures(Watcher& w, const QJsonObject& answer, const QString& app, const QString& title) {
         w.sendPictures(answer, app, title);
     }
+    static std::optional<std::map<int, QStringList>> figIDs(const Watcher& w, const QString& app, const QString& title) {
+        const auto found = w.figIDs.find(app + "\n" + title);
+        if (found == w.figIDs.end()) return std::nullopt;
+        return found->second;
+    }
     static QCoro::Task<QJsonObject> sendDeck(Watcher& w, QString app, QString title, QList<Slide> slides) {
         return w.sendDeck(std::move(app), std::move(title), std::move(slides));
     }

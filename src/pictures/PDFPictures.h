@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+#include <chrono>
+#include <map>
+
+// The pictures placed on the pages of a PDF, taken out of its object structure
+// (nothing is rendered) and kept as JPEG files named by their SHA-1 in the
+// private folder "pdf-pictures". Any thread: nothing here keeps state. The PDF
+// is outside input: whatever it holds, extract() ends in bounded time and
+// memory and never throws.
+namespace PDFPictures {
+// One taken picture: the JPEG file's path and its bytes.
+using Picture = QPair<QString, QByteArray>;
+
+// The least width and height, as the image declares them, of a picture taken.
+constexpr int smallest = 64;
+// The most pictures taken from one page.
+constexpr int most = 10;
+// Past this much work on one PDF, the pages not reached yet are passed over.
+constexpr std::chrono::seconds budget{60};
+
+// The folder "pdf-pictures" in the private folder.
+QString folder();
+
+// Page number (from 1) → the page's pictures in the order taken. Only images
+// that a page lists among its own resources count; pages without any taken
+// picture have no entry, and a PDF that will not open gives none.
+std::map<int, QList<Picture>> extract(const QString& path,
+                                      std::chrono::milliseconds within = budget);
+}  // namespace PDFPictures

@@ -1,0 +1,198 @@
+#include "pictures/Made.h"
+
+#include "service/Private.h"
+#include "support/Files.h"
+#include "support/Images.h"
+#include "support/Printers.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QPainter>
+#include <QPdfDocument>
+#include <QRegularExpression>
+#include <QStringEncoder>
+#include <gtest/gtest.h>
+
+#include <qpdf/QPDF.hh>
+
+namespace {
+
+struct Pages {
+    QList<QSizeF> sizes;  // in points
+    QStringList texts;
+};
+
+Pages pagesOf(const QString& pdf) {
+    QPdfDocument document;
+    EXPECT_EQ(document.load(pdf), QPdfDocument::Error::None) << pdf.toStdString();
+    Pages pages;
+    for (int i = 0; i < document.pageCount(); ++i) {
+        pages.sizes << document.pagePointSize(i);
+        pages.texts << document.getAllText(i).text();
+    }
+    return pages;
+}
+
+// The font size each page sets first, as the PDF's text operators say.
+QList<double> fontSizes(const QString& pdf) {
+    QPDF file;
+    file.processFile(pdf.toUtf8().constData());
+    QList<double> sizes;
+    static const QRegularExpression setFont(QStringLiteral("/\\S+ ([0-9.]+) Tf"));
+    for (QPDFObjectHandle page : file.getAllPages()) {
+        std::shared_ptr<Buffer> content = page.getKey("/Contents").getStreamData();
+        const QString text = QString::fromLatin1(reinterpret_cast<const char*>(content->getBuffer()), qsizetype(content->getSize()));
+        sizes << setFont.match(text).captured(1).toDouble();
+    }
+    return sizes;
+}
+
+QStringList logLines() { return Private::read("last-error").split('\n', Qt::SkipEmptyParts); }
+
+QImage solid(int width, int height, QColor colour) {
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(colour);
+    return image;
+}
+
+TEST(Made, ParagraphsAreBlocksBetweenBlankLines) {
+    QStringEncoder utf16(QStringConverter::Utf16LE, QStringConverter::Flag::WriteBom);
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+        QStringList paragraphs;
+    };
+    const QList<Case> cases = {
+        {"Windows line ends, a line of blanks between",
+         "One\r\nstill one\r\n  \r\nTwo\r\n\r\n\r\nThree\r\n", {"One\nstill one", "Two", "Three"}},
+        {"old Mac line ends", "A\r\rB", {"A", "B"}},
+        {"blanks and tabs around", "  A  \n\t\n\tB \n", {"A", "B"}},
+        {"only blank lines", "\n \n\t\n\r\n", {}},
+        {"Windows-1252", "caf\xe9 \x93quoted\x94 \x80 5", {QString::fromUtf8("café “quoted” € 5")}},
+        {"UTF-8 with a byte-order mark", "\xef\xbb\xbfHello\n\nthere", {"Hello", "there"}},
+        {"UTF-16 with a byte-order mark", utf16(QStringLiteral("Hi\n\nthere")), {"Hi", "there"}},
+        {"neither UTF-8 nor Windows-1252", "caf\xe9 \x81", {}},
+    };
+    for (const Case& c : cases) {
+        const QString path = Files::write(Files::path("text.txt"), c.bytes);
+        EXPECT_EQ(Made::paragraphs(path), c.paragraphs) << c.what;
+    }
+    EXPECT_EQ(Made::paragraphs(Files::path("missing.txt")), QStringList());
+}
+
+TEST(Made, ATextFileBecomesAPagePerParagraph) {
+    const QString path = Files::write(Files::path("notes/Talk notes.txt"), "Welcome\n\nThe plan\nfor today\n\nThanks");
+    const std::optional<Presentable> deck = Made::text(path);
+    ASSERT_TRUE(deck);
+    EXPECT_EQ(deck->title, "Talk notes");
+    EXPECT_EQ(deck->texts, (QStringList{"Welcome", "The plan\nfor today", "Thanks"}));
+    EXPECT_FALSE(deck->pictures);
+    EXPECT_EQ(QFileInfo(deck->pdf).absolutePath(), Private::dir() + "/presented");
+    EXPECT_EQ(deck->pdf, Made::place(path));
+
+    const Pages pages = pagesOf(deck->pdf);
+    EXPECT_EQ(pages.sizes, QList<QSizeF>(3, QSizeF(1920, 1080)));
+    ASSERT_EQ(pages.texts.size(), 3);
+    EXPECT_TRUE(pages.texts[0].contains("Welcome"));
+    EXPECT_TRUE(pages.texts[1].contains("for today"));
+}
+
+TEST(Made, TheFontIsAsLargeAsFitsFrom12To160) {
+    const QString word = QStringLiteral("Hi");
+    const QString paragraph = QStringLiteral("a sentence of several words that goes on ").repeated(12);
+    const QString tooLong = QStringLiteral("far too many words for one page ").repeated(1500);
+    const QString path = Files::write(Files::path("sizes.txt"), (word + "\n\n" + paragraph + "\n\n" + tooLong).toUtf8());
+    const std::optional<Presentable> deck = Made::text(path);
+    ASSERT_TRUE(deck);
+
+    const QList<double> sizes = fontSizes(deck->pdf);
+    ASSERT_EQ(sizes.size(), 3);
+    EXPECT_GE(sizes[0], 150);
+    EXPECT_LE(sizes[0], 160);
+    EXPECT_GT(sizes[1], 12);
+    EXPECT_LT(sizes[1], 100);
+    EXPECT_EQ(sizes[2], 12);
+}
+
+TEST(Made, NoTextNoDeck) {
+    EXPECT_FALSE(Made::text(Files::write(Files::path("blank.txt"), "\n  \n\n")));
+    EXPECT_FALSE(Made::text(Files::path("missing.txt")));
+}
+
+TEST(Made, PresentingTheSameFileAgainRewritesItsPdf) {
+    const QString path = Files::write(Files::path("again.txt"), "One");
+    const std::optional<Presentable> first = Made::text(path);
+    Files::write(path, "One\n\nTwo");
+    const std::optional<Presentable> second = Made::text(path);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(second->pdf, first->pdf);
+    EXPECT_EQ(pagesOf(second->pdf).sizes.size(), 2);
+    EXPECT_NE(Made::place(Files::path("other.txt")), first->pdf);
+}
+
+TEST(Made, AFolderOfPicturesBecomesAPagePerPictureInFinderOrder) {
+    const QString folder = Files::path("Holiday pictures");
+    Files::write(folder + "/IMG_10.jpg", Images::encoded(solid(100, 50, Qt::red), "jpeg"));
+    Files::write(folder + "/IMG_2.jpg", Images::encoded(solid(60, 80, Qt::blue), "jpeg"));
+    Files::write(folder + "/Sunset_over_the_lake.PNG", Images::encoded(solid(30, 20, Qt::yellow), "png"));
+    Files::write(folder + "/notes.txt", "not a picture");
+    Files::write(folder + "/.DS_Store", "finder");
+    Files::write(folder + "/.hidden.png", Images::encoded(solid(10, 10, Qt::green), "png"));
+    QDir().mkpath(folder + "/inside");
+    Files::write(folder + "/inside/IMG_1.jpg", Images::encoded(solid(10, 10, Qt::green), "jpeg"));
+
+    const std::optional<Presentable> deck = Made::pictures(folder + "/");
+    ASSERT_TRUE(deck);
+    EXPECT_EQ(deck->title, "Holiday pictures");
+    EXPECT_EQ(deck->pictures,
+              (QStringList{folder + "/IMG_2.jpg", folder + "/IMG_10.jpg", folder + "/Sunset_over_the_lake.PNG"}));
+    EXPECT_EQ(deck->texts, (QStringList{"", "", "Sunset over the lake"}));
+    EXPECT_EQ(deck->pdf, Made::place(folder));
+    // One point per pixel.
+    EXPECT_EQ(pagesOf(deck->pdf).sizes, (QList<QSizeF>{{60, 80}, {100, 50}, {30, 20}}));
+    EXPECT_TRUE(logLines().isEmpty());
+}
+
+TEST(Made, PhotographsAreTurnedUprightAndAtMost1920Across) {
+    const QString folder = Files::path("Photos");
+    const QImage stored = solid(2400, 1800, Qt::darkGreen);
+    Files::write(folder + "/side.jpg", Images::withOrientation(Images::encoded(stored, "jpeg"), 6));
+    const std::optional<Presentable> deck = Made::pictures(folder);
+    ASSERT_TRUE(deck);
+    EXPECT_EQ(pagesOf(deck->pdf).sizes, (QList<QSizeF>{{1440, 1920}}));
+}
+
+TEST(Made, APictureThatWillNotReadIsSkippedWithALogLine) {
+    const QString folder = Files::path("Broken");
+    Files::write(folder + "/broken.jpg", "not a JPEG at all");
+    EXPECT_FALSE(Made::pictures(folder));
+    EXPECT_EQ(logLines().size(), 1);
+    EXPECT_TRUE(logLines().value(0).endsWith(" Present: broken.jpg would not read as a picture"));
+
+    Files::write(folder + "/fine.png", Images::encoded(solid(40, 30, Qt::red), "png"));
+    const std::optional<Presentable> deck = Made::pictures(folder);
+    ASSERT_TRUE(deck);
+    EXPECT_EQ(deck->pictures, QStringList{folder + "/fine.png"});
+
+    EXPECT_FALSE(Made::pictures(Files::path("Empty")));
+}
+
+TEST(Made, CameraNamesGetNoCaption) {
+    const QList<QPair<QString, bool>> stems = {
+        {"Sunset_over_the_lake", false},
+        {"Screen Shot 2024-05-01 at 10.00.00", true},
+        {"dji_0042", true},
+        {"2024-05-01", true},
+        {"Image", false},
+        {"IMG 123", true},
+        {"Photo-5", true},
+        {"P1000123", true},
+        {"Party 2", false},
+        {"PXL_20240501", true},
+        {"IMG__5", false},
+        {"Übersicht", false},
+    };
+    for (const auto& [stem, camera] : stems) EXPECT_EQ(Made::cameraName(stem), camera) << stem.toStdString();
+}
+
+}  // namespace

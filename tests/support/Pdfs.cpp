@@ -1,0 +1,78 @@
+#include "support/Pdfs.h"
+
+#include "support/Files.h"
+#include "support/Images.h"
+
+int PdfBuilder::add(const QByteArray& object) {
+    objects.append(object);
+    return int(objects.size()) + 2;
+}
+
+int PdfBuilder::stream(const QByteArray& entries, const QByteArray& data) {
+    return add("<< " + entries + " /Length " + QByteArray::number(data.size()) + " >>\nstream\n" + data +
+               "\nendstream");
+}
+
+int PdfBuilder::image(const QByteArray& entries, const QByteArray& data) {
+    return stream("/Type /XObject /Subtype /Image " + entries, data);
+}
+
+int PdfBuilder::jpeg(const QImage& picture, const QByteArray& entries) {
+    const QByteArray size = "/Width " + QByteArray::number(picture.width()) + " /Height " +
+                            QByteArray::number(picture.height()) + " ";
+    const QByteArray coding =
+        entries.isEmpty() ? QByteArray("/ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode") : entries;
+    return image(size + coding, Images::encoded(picture, "jpeg"));
+}
+
+int PdfBuilder::rgb(int width, int height, QColor colour) {
+    QImage picture(width, height, QImage::Format_RGB888);
+    picture.fill(colour);
+    return image("/Width " + QByteArray::number(width) + " /Height " + QByteArray::number(height) +
+                     " /ColorSpace /DeviceRGB /BitsPerComponent 8",
+                 Pdfs::rgbBytes(picture));
+}
+
+void PdfBuilder::page(const QList<QPair<QByteArray, int>>& xobjects, const QByteArray& extra) {
+    QByteArray page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] ";
+    if (!xobjects.isEmpty()) {
+        page += "/Resources << /XObject << ";
+        for (const auto& [name, number] : xobjects) page += "/" + name + " " + QByteArray::number(number) + " 0 R ";
+        page += ">> >> ";
+    }
+    pages.append(add(page + extra + " >>"));
+}
+
+QByteArray PdfBuilder::bytes() const {
+    QByteArray kids;
+    for (int number : pages) kids += QByteArray::number(number) + " 0 R ";
+    QList<QByteArray> all{"<< /Type /Catalog /Pages 2 0 R >>",
+                          "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pages.size()) + " " +
+                              treeEntries + " >>"};
+    all += objects;
+
+    QByteArray file("%PDF-1.7\n%\xe2\xe3\xcf\xd3\n");
+    QList<qsizetype> offsets;
+    for (qsizetype i = 0; i < all.size(); ++i) {
+        offsets.append(file.size());
+        file += QByteArray::number(i + 1) + " 0 obj\n" + all[i] + "\nendobj\n";
+    }
+    const qsizetype xref = file.size();
+    file += "xref\n0 " + QByteArray::number(all.size() + 1) + "\n0000000000 65535 f \n";
+    for (qsizetype offset : offsets) file += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+    file += "trailer\n<< /Size " + QByteArray::number(all.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+            QByteArray::number(xref) + "\n%%EOF\n";
+    return file;
+}
+
+QString PdfBuilder::save(const QString& name) const { return Files::write(Files::path(name), bytes()); }
+
+QByteArray Pdfs::deflated(const QByteArray& bytes) { return qCompress(bytes, 6).mid(4); }
+
+QByteArray Pdfs::rgbBytes(const QImage& picture) {
+    const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
+    QByteArray bytes;
+    for (int y = 0; y < rgb.height(); ++y)
+        bytes.append(reinterpret_cast<const char*>(rgb.constScanLine(y)), rgb.width() * 3);
+    return bytes;
+}
