@@ -266,10 +266,7 @@ std::map<int, QList<PDFPictures::Picture>> PDFPictures::extract(const QString& p
                     if (ids.contains(id)) continue;  // the same picture placed twice
                     ids.insert(id);
                     const QString file = dir + "/" + id + ".jpg";
-                    if (!QFile::exists(file)) {
-                        QFile out(file);
-                        if (out.open(QIODevice::WriteOnly)) out.write(*jpeg);
-                    }
+                    Pictures::keepFile(file, *jpeg);
                     list.append({file, *jpeg});
                 }
             } catch (const std::exception&) {

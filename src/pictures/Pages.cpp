@@ -43,18 +43,10 @@ std::optional<qint64> slideNumber(const QString& path) {
     return number;
 }
 
-// Named by its bytes, so a file of that name already holds them. Written whole or
-// not at all: a half-written file would stand for the picture from then on.
+// Named by its bytes, so a file of that name already holds them.
 Pages::Kept keepJPEG(const QByteArray& jpeg) {
     const QString path = Pages::folder() + u'/' + Pictures::sha1(jpeg) + QStringLiteral(".jpg");
-    if (!QFileInfo::exists(path)) {
-        QSaveFile file(path);
-        if (file.open(QIODevice::WriteOnly)) {
-            // A short write (a full disk) leaves no error for commit() to see.
-            if (file.write(jpeg) != jpeg.size()) file.cancelWriting();
-            file.commit();
-        }
-    }
+    Pictures::keepFile(path, jpeg);
     return {path, jpeg};
 }
 

@@ -7,6 +7,8 @@
 #include <QBuffer>
 #include <QColorSpace>
 #include <QCryptographicHash>
+#include <QFileInfo>
+#include <QSaveFile>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
@@ -203,4 +205,13 @@ std::optional<QByteArray> Pictures::encodeJPEG(const QImage& image) {
     writer.setQuality(80);
     if (!writer.write(image)) return std::nullopt;
     return bytes;
+}
+
+void Pictures::keepFile(const QString& path, const QByteArray& bytes) {
+    if (QFileInfo::exists(path)) return;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return;
+    // A short write (a full disk) leaves no error for commit() to see.
+    if (file.write(bytes) != bytes.size()) file.cancelWriting();
+    file.commit();
 }

@@ -38,6 +38,10 @@ QString registerSource(const QString& key, const PictureSource& source);
 QString registerFigure(const QString& path, const QByteArray& jpeg);
 QString registerReady(const QString& path, const QByteArray& jpeg);
 
+// Writes a file named by its own bytes (a kept JPEG) when none is there yet,
+// whole or not at all: a half-written file would stand for the picture from then on.
+void keepFile(const QString& path, const QByteArray& bytes);
+
 // Member path → "CRC32 length" of a zip file, from `unzip -v`; cached by date.
 QHash<QString, QString> zipMembers(const QString& zip);
 // The same listing's member paths in the archive's order (a path listed twice stands twice).
