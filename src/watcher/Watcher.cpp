@@ -95,7 +95,8 @@ bool Watcher::isSetUp() const {
 }
 
 bool Watcher::isIdle() const {
-    return queue.isIdle() && pictureQueue.isIdle() && readingDecks.isEmpty() && exporting.isEmpty();
+    return queue.isIdle() && pictureQueue.isIdle() && readingDecks.isEmpty() && exporting.isEmpty() &&
+           errands == 0;
 }
 
 void Watcher::tick() {
