@@ -57,6 +57,8 @@ Alert::Answer Alert::run(const Request& request) {
     buttons.first()->setDefault(true);
     layout->addWidget(box);
 
+    // Set before showing, so the dialog does not hand the keys to its default button.
+    if (request.focus) request.focus->setFocus();
     dialog.setModal(true);
     dialog.raise();
     dialog.activateWindow();

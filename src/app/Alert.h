@@ -18,6 +18,7 @@ struct Request {
     QStringList buttons = {};                 // in order, the first the default; none gives one "OK"
     std::optional<QString> suppression = {};  // the checkbox's title, when it has one
     QWidget* accessory = nullptr;             // shown below the texts; the caller keeps it
+    QWidget* focus = nullptr;                 // a view of the accessory that takes the keys at once
 };
 
 struct Answer {

@@ -96,7 +96,7 @@ bool Watcher::isSetUp() const {
 
 bool Watcher::isIdle() const {
     return queue.isIdle() && pictureQueue.isIdle() && readingDecks.isEmpty() && exporting.isEmpty() &&
-           takingPDFPictures == 0;
+           takingPDFPictures == 0 && errands == 0;
 }
 
 void Watcher::tick() {

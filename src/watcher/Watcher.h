@@ -84,6 +84,10 @@ public:
     // The welcome slide and the problem report, asked for from the menu.
     void askWelcome();
     void reportProblem();
+    // What goes with a problem report: version, system, account, state and the error log.
+    QString reportDetails() const;
+    // Puts the mail copy of a report on the clipboard in place of what was there.
+    static void copyReport(const QString& report);
 
     Network net;
 
@@ -104,7 +108,8 @@ public:
     void endDemo(const QString& note);
 
     // True when no job, picture pass, background deck reading, slide-picture
-    // making or picture extraction from a PDF is under way or queued.
+    // making, picture extraction from a PDF, welcome slide or problem report is
+    // under way or queued.
     bool isIdle() const;
 
     // The update file's address; tests point it at their local service.
@@ -189,6 +194,10 @@ private:
     QCoro::Task<> pagesJob(QString app, QString title, QList<Slide> slides);
     QCoro::Task<> checkForUpdate();
 
+    // The welcome slide and the problem report go out beside the job chain.
+    QCoro::Task<> showWelcome(QString notice);
+    QCoro::Task<> sendReport(QJsonObject report, QString text);
+
     // Published fields.
     QString status_ = QStringLiteral("Waiting for a Keynote or PowerPoint show");
     QString problem_;
@@ -222,4 +231,5 @@ private:
     int takingPDFPictures = 0;
     Date hereAt = Date::distantPast();
     bool hereHadPlace = false;
+    int errands = 0;  // welcome and report sends under way
 };

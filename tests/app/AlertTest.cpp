@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 namespace {
@@ -66,6 +67,22 @@ TEST(Alert, TheCallerReadsItsAccessoryAfterwards) {
     ASSERT_FALSE(field.isNull());
     EXPECT_EQ(field->text(), "typed");
     delete field;
+}
+
+TEST(Alert, TheChosenViewTakesTheKeys) {
+    QWidget accessory;
+    auto* layout = new QVBoxLayout(&accessory);
+    auto* first = new QLineEdit;
+    auto* second = new QLineEdit;
+    layout->addWidget(first);
+    layout->addWidget(second);
+    QWidget* focused = nullptr;
+    whenShown([&](QDialog& dialog) {
+        focused = dialog.focusWidget();
+        dialog.findChild<QPushButton*>()->click();
+    });
+    Alert::run({.message = "Write here", .accessory = &accessory, .focus = second});
+    EXPECT_EQ(focused, second);
 }
 
 }  // namespace

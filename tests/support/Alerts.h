@@ -4,6 +4,8 @@
 
 #include <QList>
 
+#include <functional>
+
 // Answers the program's alerts for one test instead of showing them, and keeps
 // what they asked.
 //
@@ -16,6 +18,7 @@ public:
     Alerts() {
         Alert::answerForTesting([this](const Alert::Request& request) {
             asked.append(request);
+            if (onShow) onShow(request);
             return answers.isEmpty() ? Alert::Answer{} : answers.takeFirst();
         });
     }
@@ -26,4 +29,6 @@ public:
     // Given in turn; once used up, the first button without the checkbox.
     QList<Alert::Answer> answers;
     QList<Alert::Request> asked;
+    // Acts on each alert before it is answered, as the speaker typing into it.
+    std::function<void(const Alert::Request&)> onShow;
 };

@@ -82,5 +82,6 @@ public:
         return w.sendDeck(std::move(app), std::move(title), std::move(slides));
     }
     static QCoro::Task<> checkForUpdate(Watcher& w) { return w.checkForUpdate(); }
+    static QCoro::Task<> showWelcome(Watcher& w, QString notice) { return w.showWelcome(std::move(notice)); }
     static void setUpdate(Watcher& w, const std::optional<Watcher::Update>& update) { w.setUpdate(update); }
 };
