@@ -282,6 +282,16 @@ TEST_F(RoomsViewTest, TheLanguageBoxesSaveAndStopAtTheLimit) {
     EXPECT_TRUE(label(*view, fixed)->isVisible());
 }
 
+TEST_F(RoomsViewTest, AChosenRoomTheServiceDidNotListCanBeNeitherRenamedNorRecoded) {
+    Settings::setRoom("r9", "Old hall");
+    auto view = showing();
+    EXPECT_EQ(view->findChild<QComboBox*>()->currentText(), "Old hall");
+    EXPECT_TRUE(button(*view, "New room…")->isEnabled());
+    EXPECT_FALSE(button(*view, "Rename…")->isEnabled());
+    EXPECT_FALSE(button(*view, "New code…")->isEnabled());
+    EXPECT_TRUE(pages.last().codes.isEmpty());
+}
+
 TEST_F(RoomsViewTest, NotSignedInTheOrgsCodesShowWithoutManaging) {
     Private::setCookie("");
     Settings::setRoom("r9", "Old hall");
