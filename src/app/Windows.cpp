@@ -105,5 +105,3 @@ bool Windows::anyOpen() {
 void Windows::lastClosed() {
     if (!anyOpen()) Application::setActivationPolicy(Application::ActivationPolicy::accessory);
 }
-
-void RoomsWindow::show() {}

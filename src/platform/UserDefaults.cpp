@@ -44,6 +44,11 @@ UserDefaults& UserDefaults::standard() {
     return defaults;
 }
 
+UserDefaultsChanges& UserDefaults::changes() {
+    static UserDefaultsChanges* notifier = new UserDefaultsChanges;
+    return *notifier;
+}
+
 UserDefaults::UserDefaults(QString domain) : domain(std::move(domain)) {}
 
 QString UserDefaults::filePath() const { return Paths::configRoot() + "/" + domain + ".defaults"; }
@@ -73,15 +78,26 @@ QStringList UserDefaults::keys() const {
 }
 
 void UserDefaults::set(const QString& key, const QVariant& value) {
-    QMutexLocker locked(&storeLock());
-    QSettings store(filePath(), typedFormat());
-    store.setValue(key, value);
-    store.sync();
+    {
+        QMutexLocker locked(&storeLock());
+        QSettings store(filePath(), typedFormat());
+        store.setValue(key, value);
+        store.sync();
+    }
+    announce();
 }
 
 void UserDefaults::remove(const QString& key) {
-    QMutexLocker locked(&storeLock());
-    QSettings store(filePath(), typedFormat());
-    store.remove(key);
-    store.sync();
+    {
+        QMutexLocker locked(&storeLock());
+        QSettings store(filePath(), typedFormat());
+        store.remove(key);
+        store.sync();
+    }
+    announce();
+}
+
+// Outside the lock: observers read the store at once.
+void UserDefaults::announce() const {
+    if (this == &standard()) Q_EMIT changes().changed();
 }

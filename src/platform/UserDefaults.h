@@ -1,8 +1,18 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+
+// Announces every change written to the program's own domain, from whichever
+// thread wrote it; observers on the main thread get it queued.
+class UserDefaultsChanges : public QObject {
+    Q_OBJECT
+
+Q_SIGNALS:
+    void changed();
+};
 
 // A preference domain: typed values by key, kept across runs. Values keep their
 // type (text, Boolean, number, data, list) exactly as stored, as the platform's
@@ -11,6 +21,8 @@ class UserDefaults {
 public:
     // The program's own domain.
     static UserDefaults& standard();
+    // Signals after each set or remove of the standard domain.
+    static UserDefaultsChanges& changes();
     // Another program's domain, read for the carry-over.
     explicit UserDefaults(QString domain);
 
@@ -26,5 +38,7 @@ public:
     QString filePath() const;
 
 private:
+    void announce() const;
+
     QString domain;
 };

@@ -3,7 +3,9 @@
 #include "presenters/ScriptError.h"
 #include "presenters/Scripts.h"
 #include "presenters/Slide.h"
+#include "rooms/LanguagesModel.h"
 #include "rooms/Place.h"
+#include "rooms/RoomCodes.h"
 #include "watcher/Watcher.h"
 
 #include <QString>
@@ -47,4 +49,26 @@ inline void PrintTo(const Watcher::Update& update, std::ostream* out) {
 
 inline void PrintTo(const Spot& spot, std::ostream* out) {
     *out << "Spot{" << spot.lat << ", " << spot.lon << ", " << spot.acc << "}";
+}
+
+inline void PrintTo(const Room& room, std::ostream* out) {
+    *out << "Room{" << room.id.toStdString() << ", \"" << room.name.toStdString() << "\", \""
+         << room.code.toStdString() << "\"}";
+}
+
+inline void PrintTo(const RoomCode& code, std::ostream* out) {
+    *out << "RoomCode{\"" << code.title.toStdString() << "\", " << code.url.toStdString() << "}";
+}
+
+inline void PrintTo(const CodesPage& page, std::ostream* out) {
+    *out << "CodesPage{[";
+    for (const RoomCode& code : page.codes) {
+        PrintTo(code, out);
+        *out << " ";
+    }
+    *out << "], \"" << page.heading.toStdString() << "\", \"" << page.fileBase.toStdString() << "\"}";
+}
+
+inline void PrintTo(const LanguagesModel::Choice& choice, std::ostream* out) {
+    *out << "Choice{" << choice.code.toStdString() << ", \"" << choice.name.toStdString() << "\"}";
 }
