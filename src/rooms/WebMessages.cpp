@@ -16,11 +16,19 @@ struct WebMessages::Wait {
     std::optional<QJsonValue> value;
     std::coroutine_handle<> handle;
     bool done = false;
-
-    bool await_ready() const noexcept { return done; }
-    void await_suspend(std::coroutine_handle<> awaiting) noexcept { handle = awaiting; }
-    std::optional<QJsonValue> await_resume() { return std::move(value); }
 };
+
+namespace {
+
+// Awaits a Wait. It only points at it: the compiler may copy an awaiter.
+struct Answer {
+    WebMessages::Wait* wait;
+    bool await_ready() const noexcept;
+    void await_suspend(std::coroutine_handle<> awaiting) noexcept;
+    std::optional<QJsonValue> await_resume();
+};
+
+}  // namespace
 
 namespace {
 
@@ -76,6 +84,10 @@ WebMessages::WebMessages(QWebEngineView* view) : QObject(view), view(view) {
 
 WebMessages::~WebMessages() = default;
 
+bool Answer::await_ready() const noexcept { return wait->done; }
+void Answer::await_suspend(std::coroutine_handle<> awaiting) noexcept { wait->handle = awaiting; }
+std::optional<QJsonValue> Answer::await_resume() { return std::move(wait->value); }
+
 QCoro::Task<std::optional<QJsonValue>> WebMessages::evaluate(QString expression) {
     const int ticket = ++lastTicket;
     Wait wait;
@@ -91,7 +103,8 @@ QCoro::Task<std::optional<QJsonValue>> WebMessages::evaluate(QString expression)
         const bool running = started.typeId() == QMetaType::Bool && started.toBool();
         if (self && !running) self->settle(ticket, std::nullopt);
     });
-    std::optional<QJsonValue> value = co_await wait;
+    Answer answer{&wait};
+    std::optional<QJsonValue> value = co_await answer;
     co_return value;
 }
 

@@ -50,12 +50,14 @@ public:
     // it or the page is replaced first.
     QCoro::Task<std::optional<QJsonValue>> evaluate(QString expression);
 
+    // A script's answer while it is awaited.
+    struct Wait;
+
 Q_SIGNALS:
     void posted(const QJsonValue& body);
 
 private:
     friend class WeakMessages;
-    struct Wait;
     void settle(int ticket, std::optional<QJsonValue> value);
     void failAll();
 
