@@ -3,6 +3,7 @@
 #include "presenters/ScriptError.h"
 #include "presenters/Scripts.h"
 #include "presenters/Slide.h"
+#include "rooms/Pin.h"
 #include "rooms/Place.h"
 #include "watcher/Watcher.h"
 
@@ -48,3 +49,5 @@ inline void PrintTo(const Watcher::Update& update, std::ostream* out) {
 inline void PrintTo(const Spot& spot, std::ostream* out) {
     *out << "Spot{" << spot.lat << ", " << spot.lon << ", " << spot.acc << "}";
 }
+
+inline void PrintTo(const Pin& pin, std::ostream* out) { *out << "Pin{" << pin.lat << ", " << pin.lon << "}"; }
