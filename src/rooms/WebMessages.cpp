@@ -23,14 +23,11 @@ namespace {
 // Awaits a Wait. It only points at it: the compiler may copy an awaiter.
 struct Answer {
     WebMessages::Wait* wait;
-    bool await_ready() const noexcept;
-    void await_suspend(std::coroutine_handle<> awaiting) noexcept;
-    std::optional<QJsonValue> await_resume();
+
+    bool await_ready() const noexcept { return wait->done; }
+    void await_suspend(std::coroutine_handle<> awaiting) noexcept { wait->handle = awaiting; }
+    std::optional<QJsonValue> await_resume() { return std::move(wait->value); }
 };
-
-}  // namespace
-
-namespace {
 
 // Qt's own client of the web channel, and the connection every document makes.
 QString channelScript() {
@@ -83,10 +80,6 @@ WebMessages::WebMessages(QWebEngineView* view) : QObject(view), view(view) {
 }
 
 WebMessages::~WebMessages() = default;
-
-bool Answer::await_ready() const noexcept { return wait->done; }
-void Answer::await_suspend(std::coroutine_handle<> awaiting) noexcept { wait->handle = awaiting; }
-std::optional<QJsonValue> Answer::await_resume() { return std::move(wait->value); }
 
 QCoro::Task<std::optional<QJsonValue>> WebMessages::evaluate(QString expression) {
     const int ticket = ++lastTicket;
