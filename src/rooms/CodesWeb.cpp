@@ -1,9 +1,208 @@
 #include "rooms/CodesWeb.h"
 
-#include <QWidget>
+#include "app/PrintPanel.h"
+#include "app/SavePanel.h"
+#include "platform/Workspace.h"
+#include "rooms/WebMessages.h"
+#include "service/Settings.h"
+#include "watcher/Publish.h"
 
-// The codes page is being built; until then its view is empty.
-CodesWeb::CodesWeb(QObject* parent) : QObject(parent), view_(new QWidget) {}
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+#include <QPrinter>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QWebEngineScript>
+#include <QWebEngineView>
+
+#include <cmath>
+
+namespace {
+
+const QString codesPlaceholder = QStringLiteral("CODES_JSON");
+const QString headingPlaceholder = QStringLiteral("HEADING_JSON");
+const QString notOnline = QStringLiteral("The picture could not be made — is the Mac online?");
+
+const QString& page() {
+    static const QString text = [] {
+        QFile file(QStringLiteral(":/rooms/codes.html"));
+        file.open(QIODevice::ReadOnly);
+        return QString::fromUtf8(file.readAll());
+    }();
+    return text;
+}
+
+// JSON that may stand inside a script element: no "<" can close it.
+QString scriptJSON(const QJsonArray& array) {
+    return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact)).replace('<', "\\u003c");
+}
+
+bool write(const QString& path, const QByteArray& bytes) {
+    QSaveFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+}
+
+}  // namespace
+
+CodesWeb::CodesWeb(QObject* parent) : QObject(parent), openURL(Workspace::open) {
+    auto* web = new QWebEngineView;
+    view_ = web;
+    messages = new WebMessages(web);
+    connect(messages, &WebMessages::posted, this, &CodesWeb::didReceive);
+    connect(web, &QWebEngineView::printFinished, this, [this](bool) { printer.reset(); });
+}
+
+// The view goes first: a print under way uses the printer until then.
 CodesWeb::~CodesWeb() { delete view_; }
-void CodesWeb::show(const QList<RoomCode>&, const QString&, const QString&) {}
+
 QWidget* CodesWeb::view() const { return view_; }
+
+QWebEngineView* CodesWeb::web() const { return static_cast<QWebEngineView*>(view_); }
+
+void CodesWeb::setSaid(const QString& value) { publish(this, said_, value, &CodesWeb::saidChanged); }
+
+QString CodesWeb::pageText(const QList<RoomCode>& codes, const QString& heading) {
+    QJsonArray list;
+    for (const RoomCode& code : codes) list.append(QJsonObject{{"title", code.title}, {"url", code.url}});
+    const QString codesJSON = scriptJSON(list);
+    const QString headingJSON = scriptJSON(QJsonArray{heading});
+
+    // Both are filled in at the template's own places, so that a title that
+    // happens to read HEADING_JSON stays as typed.
+    QString text = page();
+    const qsizetype codesAt = text.indexOf(codesPlaceholder), headingAt = text.indexOf(headingPlaceholder);
+    if (headingAt > codesAt) {
+        text.replace(headingAt, headingPlaceholder.size(), headingJSON);
+        text.replace(codesAt, codesPlaceholder.size(), codesJSON);
+    } else {
+        text.replace(codesAt, codesPlaceholder.size(), codesJSON);
+        text.replace(headingAt, headingPlaceholder.size(), headingJSON);
+    }
+    return text;
+}
+
+std::optional<QUrl> CodesWeb::baseURL() {
+    const QUrl url("https://" + Settings::server() + "/org/" + Settings::org() + "/user/", QUrl::StrictMode);
+    if (!url.isValid()) return std::nullopt;
+    return url;
+}
+
+void CodesWeb::show(const QList<RoomCode>& codes, const QString& heading, const QString& fileBase) {
+    this->codes = codes;
+    this->fileBase = QString(fileBase).replace('/', '-');
+    const QString text = pageText(codes, heading);
+    if (text == shown) return;
+    const std::optional<QUrl> base = baseURL();
+    if (!base) return;
+    shown = text;
+    web()->setHtml(text, *base);
+}
+
+void CodesWeb::didReceive(const QJsonValue& body) {
+    if (!body.isObject()) return;
+    const QJsonObject message = body.toObject();
+    const QJsonValue action = message.value("do"), index = message.value("i");
+    if (!action.isString() || !index.isDouble()) return;
+    const double number = index.toDouble();
+    if (number != std::floor(number) || number < 0 || number >= double(codes.size())) return;
+    const int i = int(number);
+    const RoomCode code = codes.at(i);
+
+    const QString what = action.toString();
+    if (what == "copy") {
+        QClipboard* board = QGuiApplication::clipboard();
+        board->clear();
+        board->setText(code.url);
+        setSaid("Copied the link for “" + code.title + "”");
+    } else if (what == "open") {
+        const QUrl url(code.url, QUrl::StrictMode);
+        if (url.isValid()) openURL(url);
+    } else if (what == "picture") {
+        openPicture(i);
+    } else if (what == "save") {
+        save(i);
+    } else if (what == "print") {
+        print(i);
+    }
+}
+
+QString CodesWeb::fileName(int i) const {
+    QString name = fileBase;
+    if (codes.size() >= 2) name += i == 0 ? QStringLiteral(" start") : QStringLiteral(" text");
+    return name + " QR.png";
+}
+
+std::optional<QByteArray> CodesWeb::pngBytes(const QJsonValue& answer) {
+    if (!answer.isString()) return std::nullopt;
+    const QString text = answer.toString();
+    const qsizetype comma = text.indexOf(',');
+    if (comma < 0) return std::nullopt;
+    const QByteArray::FromBase64Result decoded =
+        QByteArray::fromBase64Encoding(text.mid(comma + 1).toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded) return std::nullopt;
+    return decoded.decoded;
+}
+
+QCoro::Task<std::optional<QByteArray>> CodesWeb::png(int i) {
+    // Without a page there is no drawing to ask.
+    if (shown.isEmpty()) co_return std::nullopt;
+    const QString expression = "(async () => { return await window.vnPng(" + QString::number(i) + "); })()";
+    std::optional<QJsonValue> answer = co_await messages->evaluate(expression);
+    if (!answer) co_return std::nullopt;
+    std::optional<QByteArray> bytes = pngBytes(*answer);
+    co_return bytes;
+}
+
+QCoro::Task<> CodesWeb::openPicture(int i) {
+    std::optional<QByteArray> bytes = co_await png(i);
+    if (!bytes) {
+        setSaid(notOnline);
+        co_return;
+    }
+    // The user's own temporary folder: on Linux /tmp is everyone's.
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) + "/Veltrano QR";
+    QDir().mkpath(folder);
+    const QString path = folder + "/" + fileName(i);
+    if (!write(path, *bytes)) {
+        setSaid(QStringLiteral("The picture could not be made"));
+        co_return;
+    }
+    openURL(QUrl::fromLocalFile(path));
+}
+
+QCoro::Task<> CodesWeb::save(int i) {
+    std::optional<QByteArray> bytes = co_await png(i);
+    if (!bytes) {
+        setSaid(notOnline);
+        co_return;
+    }
+    const SavePanel::Request request{fileName(i), QStringLiteral("PNG image"), QStringLiteral("png"), view_->window()};
+    const std::optional<QString> path = SavePanel::run(request);
+    if (!path) co_return;
+    const QString name = QFileInfo(*path).fileName();
+    setSaid(write(*path, *bytes) ? "Saved " + name : "Could not save " + name);
+}
+
+void CodesWeb::print(int i) {
+    const QString mark = "document.querySelectorAll('.card').forEach((c, k) => c.classList.toggle('skip', k !== " +
+                         QString::number(i) + "))";
+    QPointer<CodesWeb> self(this);
+    web()->page()->runJavaScript(mark, QWebEngineScript::MainWorld, [self](const QVariant&) {
+        // The engine prints on one printer at a time; a second request while one
+        // runs is dropped rather than pulling the printer from under it.
+        if (!self || self->printer) return;
+        // A printer of its own each time: the panel's choices stay with this print.
+        // The engine lays the page out to the paper's width by itself.
+        auto made = std::make_unique<QPrinter>(QPrinter::HighResolution);
+        if (!PrintPanel::run(*made, self->view_->window())) return;
+        self->printer = std::move(made);
+        self->web()->print(self->printer.get());
+    });
+}

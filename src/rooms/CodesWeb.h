@@ -2,11 +2,23 @@
 
 #include "rooms/RoomCode.h"
 
+#include <QByteArray>
+#include <QJsonValue>
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QUrl>
 
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+class QPrinter;
+class QWebEngineView;
 class QWidget;
+class WebMessages;
 
 // The audience's QR codes drawn in a web view; its buttons copy, open, save or
 // print a code, and `said` reports the outcome in one line.
@@ -24,10 +36,41 @@ public:
     // The view that shows the page; made with the object, never replaced.
     QWidget* view() const;
 
+    // The page's text for these codes and heading: the template with both
+    // filled in as JSON, every "<" written as \u003c.
+    static QString pageText(const QList<RoomCode>& codes, const QString& heading);
+    // Where the page stands, so that the service's QR module resolves against
+    // it; nothing when the settings make no valid URL.
+    static std::optional<QUrl> baseURL();
+    // The PNG bytes in a data URL as the page answers it; nothing for any other value.
+    static std::optional<QByteArray> pngBytes(const QJsonValue& answer);
+
+    // A message of the page: {"do": action, "i": index of the card}.
+    void didReceive(const QJsonValue& body);
+    // The PNG file name of card i.
+    QString fileName(int i) const;
+
+    // Opens web pages and files; the desktop's choice unless a test says otherwise.
+    std::function<void(const QUrl&)> openURL;
+
 Q_SIGNALS:
     void saidChanged();
 
 protected:
     QString said_;
     QWidget* view_ = nullptr;
+
+private:
+    QWebEngineView* web() const;
+    void setSaid(const QString& value);
+    QCoro::Task<std::optional<QByteArray>> png(int i);
+    QCoro::Task<> openPicture(int i);
+    QCoro::Task<> save(int i);
+    void print(int i);
+
+    WebMessages* messages;
+    QString shown;
+    QList<RoomCode> codes;
+    QString fileBase = QStringLiteral("Veltrano");
+    std::unique_ptr<QPrinter> printer;  // while a print runs
 };

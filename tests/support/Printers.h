@@ -4,6 +4,7 @@
 #include "presenters/Scripts.h"
 #include "presenters/Slide.h"
 #include "rooms/LanguagesModel.h"
+#include "rooms/Pin.h"
 #include "rooms/Place.h"
 #include "rooms/RoomCodes.h"
 #include "watcher/Watcher.h"
@@ -72,3 +73,4 @@ inline void PrintTo(const CodesPage& page, std::ostream* out) {
 inline void PrintTo(const LanguagesModel::Choice& choice, std::ostream* out) {
     *out << "Choice{" << choice.code.toStdString() << ", \"" << choice.name.toStdString() << "\"}";
 }
+inline void PrintTo(const Pin& pin, std::ostream* out) { *out << "Pin{" << pin.lat << ", " << pin.lon << "}"; }

@@ -1,0 +1,24 @@
+#include "app/SavePanel.h"
+
+#include <QFileDialog>
+
+namespace {
+SavePanel::Answering answering;
+}
+
+void SavePanel::answerForTesting(Answering function) { answering = std::move(function); }
+
+std::optional<QString> SavePanel::run(const Request& request) {
+    if (answering) return answering(request);
+
+    QFileDialog panel(request.parent);
+    panel.setAcceptMode(QFileDialog::AcceptSave);
+    panel.setFileMode(QFileDialog::AnyFile);
+    panel.setNameFilter(request.typeName + " (*." + request.suffix + ")");
+    panel.setDefaultSuffix(request.suffix);
+    panel.selectFile(request.proposedName);
+    if (panel.exec() != QDialog::Accepted) return std::nullopt;
+    const QStringList chosen = panel.selectedFiles();
+    if (chosen.isEmpty() || chosen.first().isEmpty()) return std::nullopt;
+    return chosen.first();
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QGeoCoordinate>
+#include <QJsonValue>
+#include <QString>
+#include <QWebEngineView>
+
+#include <functional>
+#include <optional>
+
+class WebMessages;
+
+// An interactive map (Leaflet, served from local files) that draws at most one
+// pin and reports where it is clicked. It centres on its first pin on a 600 m
+// square, and later moves only when the pin leaves the visible area.
+class PinMap : public QWebEngineView {
+    Q_OBJECT
+
+public:
+    explicit PinMap(std::function<void(const QGeoCoordinate&)> onPick, QWidget* parent = nullptr);
+
+    // Where the pin is drawn; none draws no pin.
+    void setCentre(const std::optional<QGeoCoordinate>& centre);
+    std::optional<QGeoCoordinate> centre() const { return centre_; }
+    bool isLoaded() const { return loaded; }
+
+    // The folder of Leaflet's files: beside the program when it ships them
+    // there, else the one the build recorded.
+    static QString leafletFolder();
+    // The map's page: the template with the tile address filled in.
+    static QString pageText();
+
+Q_SIGNALS:
+    // The page is ready and shows the current centre.
+    void ready();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void clicked(const QJsonValue& body);
+    void draw();
+
+    std::function<void(const QGeoCoordinate&)> onPick;
+    std::optional<QGeoCoordinate> centre_;
+    WebMessages* messages;
+    bool requested = false;
+    bool loaded = false;
+};

@@ -1,0 +1,118 @@
+#include "rooms/WebMessages.h"
+
+#include "service/Tls.h"
+
+#include <QFile>
+#include <QList>
+#include <QWebChannel>
+#include <QWebEngineCertificateError>
+#include <QWebEnginePage>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineView>
+
+// One script waiting for its answer; it lives in the frame of evaluate().
+struct WebMessages::Wait {
+    std::optional<QJsonValue> value;
+    std::coroutine_handle<> handle;
+    bool done = false;
+};
+
+namespace {
+
+// Awaits a Wait. It only points at it: the compiler may copy an awaiter.
+struct Answer {
+    WebMessages::Wait* wait;
+
+    bool await_ready() const noexcept { return wait->done; }
+    void await_suspend(std::coroutine_handle<> awaiting) noexcept { wait->handle = awaiting; }
+    std::optional<QJsonValue> await_resume() { return std::move(wait->value); }
+};
+
+// Qt's own client of the web channel, and the connection every document makes.
+QString channelScript() {
+    QFile client(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
+    client.open(QIODevice::ReadOnly);
+    return QString::fromUtf8(client.readAll()) + QStringLiteral(R"(
+window.vnReady = new Promise(ready => new QWebChannel(qt.webChannelTransport, channel => {
+  window.vn = channel.objects.vn;
+  ready(window.vn);
+}));
+)");
+}
+
+}  // namespace
+
+void WeakMessages::post(const QJsonValue& body) {
+    if (target) Q_EMIT target->posted(body);
+}
+
+void WeakMessages::answer(int ticket, bool ok, const QJsonValue& value) {
+    if (target) target->settle(ticket, ok ? std::optional<QJsonValue>(value) : std::nullopt);
+}
+
+WebMessages::WebMessages(QWebEngineView* view) : QObject(view), view(view) {
+    QWebEnginePage* page = view->page();
+    QWebEngineScript script;
+    script.setName(QStringLiteral("vn"));
+    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    script.setWorldId(QWebEngineScript::MainWorld);
+    script.setRunsOnSubFrames(false);
+    script.setSourceCode(channelScript());
+    page->scripts().insert(script);
+
+    auto* channel = new QWebChannel(this);
+    channel->registerObject(QStringLiteral("vn"), new WeakMessages(this));
+    page->setWebChannel(channel, QWebEngineScript::MainWorld);
+
+    // A document that goes takes its scripts with it.
+    connect(page, &QWebEnginePage::loadStarted, this, &WebMessages::failAll);
+
+    // The engine trusts only the system's certificates; the program's own trust
+    // decides about the rest, with verification as strict as its own requests.
+    connect(page, &QWebEnginePage::certificateError, this, [](const QWebEngineCertificateError& refused) {
+        QWebEngineCertificateError error = refused;
+        if (error.isOverridable() && Tls::trusts(error.certificateChain(), error.url().host()))
+            error.acceptCertificate();
+        else
+            error.rejectCertificate();
+    });
+}
+
+WebMessages::~WebMessages() = default;
+
+QCoro::Task<std::optional<QJsonValue>> WebMessages::evaluate(QString expression) {
+    const int ticket = ++lastTicket;
+    Wait wait;
+    waiting[ticket] = &wait;
+    // The script itself only starts the work and says so; the value comes later
+    // through the channel.
+    const QString script = "(() => { window.vnReady.then(async vn => { let value = null, ok = false; "
+                           "try { value = await (" +
+                           expression + "); ok = true; } catch (e) {} vn.answer(" + QString::number(ticket) +
+                           ", ok, value === undefined ? null : value); }); return true; })()";
+    QPointer<WebMessages> self(this);
+    view->page()->runJavaScript(script, QWebEngineScript::MainWorld, [self, ticket](const QVariant& started) {
+        const bool running = started.typeId() == QMetaType::Bool && started.toBool();
+        if (self && !running) self->settle(ticket, std::nullopt);
+    });
+    Answer answer{&wait};
+    std::optional<QJsonValue> value = co_await answer;
+    co_return value;
+}
+
+void WebMessages::settle(int ticket, std::optional<QJsonValue> value) {
+    const auto found = waiting.find(ticket);
+    if (found == waiting.end()) return;
+    Wait* wait = found->second;
+    waiting.erase(found);
+    wait->value = std::move(value);
+    wait->done = true;
+    if (wait->handle) wait->handle.resume();
+}
+
+void WebMessages::failAll() {
+    QList<int> tickets;
+    for (const auto& [ticket, wait] : waiting) tickets.append(ticket);
+    for (int ticket : tickets) settle(ticket, std::nullopt);
+}

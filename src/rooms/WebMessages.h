@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QJsonValue>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <coroutine>
+#include <map>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+class QWebEngineView;
+class WebMessages;
+
+// The object a page reaches as window.vn through the web channel. It only hands
+// on to its target, held weakly: a page can delete the channel's objects, and
+// then only its messages stop.
+class WeakMessages : public QObject {
+    Q_OBJECT
+
+public:
+    explicit WeakMessages(WebMessages* target) : target(target) {}
+
+public Q_SLOTS:
+    // A message of the page.
+    void post(const QJsonValue& body);
+    // The value of a script the program ran in the page (see WebMessages::evaluate).
+    void answer(int ticket, bool ok, const QJsonValue& value);
+
+private:
+    QPointer<WebMessages> target;
+};
+
+// The program's side of a web view's page: the page posts its messages with
+// vn.post(body), and scripts the program runs there answer through vn.answer.
+class WebMessages : public QObject {
+    Q_OBJECT
+
+public:
+    // Serves the page of this view: the channel under the name "vn", a promise
+    // window.vnReady of the channel's object in every document, and the
+    // program's own trust for the page's TLS connections.
+    explicit WebMessages(QWebEngineView* view);
+    ~WebMessages() override;
+
+    // Evaluates a script expression in the page, awaits the promise it gives and
+    // answers its value; nothing when the expression fails, the page cannot run
+    // it or the page is replaced first.
+    QCoro::Task<std::optional<QJsonValue>> evaluate(QString expression);
+
+    // A script's answer while it is awaited.
+    struct Wait;
+
+Q_SIGNALS:
+    void posted(const QJsonValue& body);
+
+private:
+    friend class WeakMessages;
+    void settle(int ticket, std::optional<QJsonValue> value);
+    void failAll();
+
+    QWebEngineView* view;
+    int lastTicket = 0;
+    std::map<int, Wait*> waiting;
+};

@@ -1,0 +1,182 @@
+// The codes page loaded for real in the web engine, against the local HTTPS
+// service serving a stand-in for the service's QR module.
+#include "platform/UserDefaults.h"
+#include "rooms/CodesWeb.h"
+#include "support/Panels.h"
+#include "support/Printers.h"
+#include "support/TempHome.h"
+#include "support/TestService.h"
+#include "support/WebViews.h"
+
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPdfDocument>
+#include <QWebEngineView>
+#include <gtest/gtest.h>
+
+namespace {
+
+using WebViews::evaluate;
+using WebViews::runUntil;
+using WebViews::waitFor;
+
+const RoomCode start{"Start page — choose how to follow", "https://h.example/org/acme/user/room.html?room=QX"};
+const RoomCode text{"Text — the slide's words, large", "https://h.example/org/acme/user/slides.html?room=QX"};
+
+// Draws a square for each code and makes PNGs of the width asked; enough for
+// the page, which relies on nothing else of the module.
+const QByteArray standInModule = R"(
+function square(width) {
+  const canvas = document.createElement('canvas');
+  canvas.width = width;
+  canvas.height = width;
+  const g = canvas.getContext('2d');
+  g.fillStyle = '#fff';
+  g.fillRect(0, 0, width, width);
+  g.fillStyle = '#000';
+  g.fillRect(width / 4, width / 4, width / 2, width / 2);
+  return canvas;
+}
+export async function appendQr(element, text, width) {
+  const canvas = square(width);
+  canvas.dataset.text = text;
+  element.append(canvas);
+}
+export async function qrPngBlob(text, width) {
+  return await new Promise(done => square(width).toBlob(done, 'image/png'));
+}
+)";
+
+struct CodesWebPage : ::testing::Test {
+    explicit CodesWebPage(TestService::Identity identity = TestService::Identity::Usual) : service(identity) {
+        if (identity == TestService::Identity::Usual) service.trust();
+        UserDefaults::standard().set("server", service.host());
+        UserDefaults::standard().set("org", "acme");
+        service.answer("GET", "/vn/lib/vn-index.js",
+                       TestService::Answer{200, {{"Content-Type", "text/javascript"}}, standInModule, {}});
+        web.openURL = [this](const QUrl& url) { opened.append(url); };
+        view().resize(800, 600);
+        view().show();
+    }
+    QWebEngineView& view() { return *static_cast<QWebEngineView*>(web.view()); }
+    // Clicks the element that the selector finds on the page.
+    void click(const QString& selector) {
+        evaluate(view(), "document.querySelector(\"" + selector + "\").click(); true");
+    }
+    bool drawn() { return waitFor(view(), "typeof window.vnPng === 'function'"); }
+
+    TestService service;
+    CodesWeb web;
+    QList<QUrl> opened;
+};
+
+struct CodesWebStranger : CodesWebPage {
+    CodesWebStranger() : CodesWebPage(TestService::Identity::Stranger) {}
+};
+
+TEST_F(CodesWebPage, DrawsTheCodesAndAnswersItsButtons) {
+    int loads = 0;
+    QObject::connect(&view(), &QWebEngineView::loadStarted, [&] { ++loads; });
+    const QString heading = "Main hall </script> — acme";
+    web.show({start, text}, heading, "Veltrano Main hall");
+    ASSERT_TRUE(drawn());
+    EXPECT_EQ(service.requests("/vn/lib/vn-index.js").size(), 1);
+    EXPECT_EQ(evaluate(view(), "document.getElementById('heading').textContent").toString(), heading);
+    EXPECT_EQ(evaluate(view(), "[...document.querySelectorAll('.card h2')].map(h => h.textContent).join('|')"),
+              start.title + "|" + text.title);
+    EXPECT_EQ(evaluate(view(), "[...document.querySelectorAll('.qr canvas')].map(c => c.width).join(' ')"), "240 240");
+
+    // The same codes, heading and server again keep the page as it is.
+    web.show({start, text}, heading, "Veltrano Main hall");
+    EXPECT_EQ(loads, 1);
+
+    click(".card:nth-child(2) .acts button:nth-child(1)");  // "Copy link"
+    ASSERT_TRUE(runUntil([&] { return !web.said().isEmpty(); }));
+    EXPECT_EQ(web.said(), "Copied the link for “Text — the slide's words, large”");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), text.url);
+
+    click(".card:nth-child(1) a.url");
+    ASSERT_TRUE(runUntil([&] { return !opened.isEmpty(); }));
+    EXPECT_EQ(opened.takeFirst(), QUrl(start.url));
+
+    // Saved where the panel says, after it proposed the card's name.
+    SavePanels panels;
+    const QString chosen = TempHome::current().path() + "/chosen.png";
+    panels.answers = {chosen, std::nullopt, TempHome::current().path() + "/no such folder/x.png"};
+    const QStringList said = {"Saved chosen.png", "Saved chosen.png", "Could not save x.png"};
+    for (int n = 0; n < 3; ++n) {
+        SCOPED_TRACE(n);
+        click(".card:nth-child(1) .acts button:nth-child(2)");  // "Save…"
+        ASSERT_TRUE(runUntil([&] { return panels.asked.size() == n + 1; })) << web.said().toStdString();
+        EXPECT_EQ(panels.asked[n].proposedName, "Veltrano Main hall start QR.png");
+        EXPECT_EQ(web.said(), said[n]) << "a cancelled panel says nothing";
+    }
+    EXPECT_EQ(QImage(chosen).size(), QSize(1024, 1024));
+
+    // The picture opens from the user's own temporary folder.
+    const QString runtime = TempHome::current().path() + "/run";
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", runtime.toUtf8());
+    click(".card:nth-child(2) .qr");
+    const bool pictureOpened = runUntil([&] { return !opened.isEmpty(); });
+    qputenv("XDG_RUNTIME_DIR", savedRuntime);
+    ASSERT_TRUE(pictureOpened);
+    const QString picture = runtime + "/Veltrano QR/Veltrano Main hall text QR.png";
+    EXPECT_EQ(opened.first(), QUrl::fromLocalFile(picture));
+    EXPECT_EQ(QImage(picture).size(), QSize(1024, 1024));
+}
+
+TEST_F(CodesWebPage, PrintsTheHeadingAndOneCardWithoutButtons) {
+    web.show({start, text}, "Main hall — acme", "Veltrano Main hall");
+    ASSERT_TRUE(drawn());
+    PrintPanels panels;
+    panels.pdf = TempHome::current().path() + "/printed.pdf";
+    bool printed = false;
+    QObject::connect(&view(), &QWebEngineView::printFinished, [&](bool ok) { printed = ok; });
+
+    click(".card:nth-child(2) .acts button:nth-child(3)");  // "Print…"
+    ASSERT_TRUE(runUntil([&] { return printed; }));
+    EXPECT_EQ(panels.shown, 1);
+    EXPECT_EQ(evaluate(view(), "[...document.querySelectorAll('.card')].map(c => c.classList.contains('skip')).join()"),
+              "true,false");
+    QPdfDocument printout;
+    ASSERT_EQ(printout.load(panels.pdf), QPdfDocument::Error::None);
+    EXPECT_EQ(printout.pageCount(), 1);
+
+    // The printout is made of pictures of the pages; the page as the engine
+    // prints it, with the same marks, shows what they hold.
+    const QString pdf = TempHome::current().path() + "/as-printed.pdf";
+    bool made = false;
+    QObject::connect(view().page(), &QWebEnginePage::pdfPrintingFinished, [&](const QString&, bool ok) { made = ok; });
+    view().page()->printToPdf(pdf);
+    ASSERT_TRUE(runUntil([&] { return made; }));
+    QPdfDocument document;
+    ASSERT_EQ(document.load(pdf), QPdfDocument::Error::None);
+    QString words;
+    for (int page = 0; page < document.pageCount(); ++page) words += document.getAllText(page).text();
+    EXPECT_TRUE(words.contains("Main hall — acme"));
+    EXPECT_TRUE(words.contains(text.title));
+    EXPECT_TRUE(words.contains(text.url));
+    EXPECT_FALSE(words.contains(start.title));
+    EXPECT_FALSE(words.contains("Copy link"));
+}
+
+TEST_F(CodesWebStranger, AServerTheProgramDoesNotTrustDrawsNoCodes) {
+    web.show({start, text}, "Main hall — acme", "Veltrano Main hall");
+    ASSERT_TRUE(waitFor(view(), "document.querySelector('.problem') !== null && "
+                                "document.querySelector('.problem').textContent.includes('online')"));
+    EXPECT_EQ(evaluate(view(), "document.getElementById('row').textContent"),
+              "The codes could not be drawn — is the Mac online?");
+    EXPECT_TRUE(service.requests("/vn/lib/vn-index.js").isEmpty());
+
+    web.didReceive(QJsonObject{{"do", "save"}, {"i", 0}});
+    ASSERT_TRUE(runUntil([&] { return !web.said().isEmpty(); }));
+    EXPECT_EQ(web.said(), "The picture could not be made — is the Mac online?");
+}
+
+}  // namespace

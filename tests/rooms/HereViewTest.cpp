@@ -1,0 +1,169 @@
+#include "platform/UserDefaults.h"
+#include "rooms/HereView.h"
+#include "rooms/PinMap.h"
+#include "service/Settings.h"
+#include "support/FakePositionSource.h"
+#include "support/Printers.h"
+#include "support/WebViews.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+namespace {
+
+using WebViews::evaluate;
+using WebViews::runUntil;
+using WebViews::waitFor;
+
+const QString finding = "Finding this Mac's location…";
+const QString marked = "Marked on the map.";
+
+struct HereViewTest : ::testing::Test {
+    HereViewTest() {
+        Place::resetSharedForTesting(source);
+        UserDefaults::standard().set("org", "acme");
+        Settings::setRoom(QString("r1"), "Main hall");
+    }
+    std::unique_ptr<HereView> make() {
+        return std::make_unique<HereView>([this] { ++told; });
+    }
+    static QString statusOf(const HereView& view) {
+        const QList<QLabel*> labels = view.findChildren<QLabel*>();
+        return labels.size() == 2 ? labels[1]->text() : QString();
+    }
+    static QPushButton& button(const HereView& view) { return *view.findChild<QPushButton*>(); }
+
+    FakePositionSource* source = new FakePositionSource;
+    int told = 0;
+};
+
+std::optional<QGeoCoordinate> at(double lat, double lon) { return QGeoCoordinate(lat, lon); }
+
+TEST(HereView, TitleNamesTheRoomSetNow) {
+    UserDefaults::standard().set("org", "acme");
+    struct Case {
+        std::optional<QString> room;
+        QString name;
+        QString title;
+    };
+    const QList<Case> cases = {
+        {QString("r1"), "Main hall", "Where Main hall is — click the map to mark it"},
+        {QString("r2"), "", "Where this room is — click the map to mark it"},
+        {std::nullopt, "Main hall", "Where the talk is — click the map to mark it"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title.toStdString());
+        Settings::setRoom(c.room, c.name);
+        EXPECT_EQ(HereView::title(), c.title);
+    }
+}
+
+TEST(HereView, StatusLineSaysThePinTheFixTheNoteOrTheSearch) {
+    struct Case {
+        std::optional<Pin> pin;
+        std::optional<Spot> found;
+        QString note;
+        QString status;
+    };
+    const QList<Case> cases = {
+        {Pin{1, 2}, Spot{3, 4, 10}, Place::notFound, marked},
+        {std::nullopt, Spot{3, 4, 65.9}, Place::notFound,
+         "This Mac's location, to within 65 m. Click the map if the talk is elsewhere."},
+        {std::nullopt, Spot{3, 4, 10}, "", "This Mac's location, to within 10 m. Click the map if the talk is elsewhere."},
+        {std::nullopt, std::nullopt, Place::mayNotUse, Place::mayNotUse},
+        {std::nullopt, std::nullopt, "", finding},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status.toStdString());
+        EXPECT_EQ(HereView::status(c.pin, c.found, c.note), c.status);
+    }
+}
+
+TEST_F(HereViewTest, AClickSetsThePinOfTheRoomAndTheButtonDropsIt) {
+    const auto view = make();
+    EXPECT_EQ(view->map()->centre(), std::nullopt);
+    EXPECT_EQ(statusOf(*view), finding);
+    EXPECT_FALSE(button(*view).isEnabled());
+    EXPECT_EQ(button(*view).text(), "Use this Mac's location");
+
+    source->fix(52.52, 13.405, 65.9);
+    EXPECT_EQ(view->map()->centre(), at(52.52, 13.405));
+    EXPECT_EQ(statusOf(*view), "This Mac's location, to within 65 m. Click the map if the talk is elsewhere.");
+
+    view->pick(QGeoCoordinate(48.8566, 2.3522));
+    EXPECT_EQ(Settings::pin(), (Pin{48.8566, 2.3522}));
+    EXPECT_EQ(UserDefaults::standard().value("pin.acme.r1").toList(), (QVariantList{48.8566, 2.3522}));
+    EXPECT_EQ(view->pin(), (Pin{48.8566, 2.3522}));
+    EXPECT_EQ(view->map()->centre(), at(48.8566, 2.3522));
+    EXPECT_EQ(statusOf(*view), marked);
+    EXPECT_TRUE(button(*view).isEnabled());
+    EXPECT_EQ(told, 1);
+
+    // A later view of the same room starts with the stored pin.
+    EXPECT_EQ(make()->pin(), (Pin{48.8566, 2.3522}));
+
+    const int asked = source->requests;
+    button(*view).click();
+    EXPECT_EQ(Settings::pin(), std::nullopt);
+    EXPECT_EQ(view->pin(), std::nullopt);
+    EXPECT_EQ(source->requests, asked + 1) << "asks for a fix at once";
+    EXPECT_EQ(told, 2);
+    EXPECT_EQ(view->map()->centre(), at(52.52, 13.405));
+    EXPECT_FALSE(button(*view).isEnabled());
+}
+
+TEST_F(HereViewTest, WithoutAPositionSourceItSaysWhy) {
+    Place::resetSharedForTesting(nullptr);
+    const auto view = make();
+    view->show();
+    EXPECT_EQ(statusOf(*view), Place::mayNotUse);
+    EXPECT_EQ(told, 0);
+}
+
+// The map's page in the web engine, with Leaflet from its local files.
+TEST_F(HereViewTest, TheMapDrawsThePinWhereItIsClicked) {
+    const auto view = make();
+    view->resize(460, 240);
+    view->show();
+    EXPECT_EQ(source->requests, 1) << "coming on screen asks for a fix";
+    PinMap& map = *view->map();
+    ASSERT_TRUE(runUntil([&] { return map.isLoaded(); })) << PinMap::leafletFolder().toStdString();
+    ASSERT_TRUE(waitFor(map, "typeof L === 'object' && typeof window.vn === 'object'"));
+    const QString pins = "document.querySelectorAll('.leaflet-marker-icon').length";
+    EXPECT_EQ(evaluate(map, pins).toInt(), 0);
+
+    evaluate(map, "map.fire('click', {latlng: L.latLng(48.8566, 2.3522)}); true");
+    ASSERT_TRUE(runUntil([&] { return told == 1; }));
+    EXPECT_EQ(Settings::pin(), (Pin{48.8566, 2.3522}));
+    ASSERT_TRUE(waitFor(map, pins + " === 1"));
+    // Centred on a square of 600 m.
+    EXPECT_TRUE(evaluate(map, "map.getBounds().contains(L.latLng(48.8566, 2.3522).toBounds(600))").toBool());
+    EXPECT_TRUE(evaluate(map, "map.getCenter().distanceTo(L.latLng(48.8566, 2.3522)) < 50").toBool());
+
+    // A click inside the visible map moves the pin, not the map.
+    const QString centre = evaluate(map, "map.getCenter().toString()").toString();
+    const QVariantList inside = evaluate(map, "(() => { const b = map.getBounds(); return "
+                                              "[(b.getNorth() * 3 + b.getSouth()) / 4, (b.getEast() * 3 + b.getWest()) / 4]; })()")
+                                    .toList();
+    ASSERT_EQ(inside.size(), 2);
+    const double lat = inside[0].toDouble(), lon = inside[1].toDouble();
+    evaluate(map, QString("map.fire('click', {latlng: L.latLng(%1, %2)}); true").arg(lat, 0, 'g', 17).arg(lon, 0, 'g', 17));
+    ASSERT_TRUE(runUntil([&] { return told == 2; }));
+    EXPECT_EQ(Settings::pin(), (Pin{lat, lon}));
+    EXPECT_TRUE(waitFor(map, QString("pin.getLatLng().lat === %1").arg(lat, 0, 'g', 17)));
+    EXPECT_EQ(evaluate(map, "map.getCenter().toString()").toString(), centre);
+
+    // A message that names no place is dropped.
+    evaluate(map, "window.vn.post({lat: 'north', lon: 2}); window.vn.post('x'); true");
+
+    // Back to this computer's location: the pin goes; a fix far away is shown, centred.
+    button(*view).click();
+    ASSERT_TRUE(waitFor(map, pins + " === 0"));
+    source->fix(52.52, 13.405, 20);
+    ASSERT_TRUE(waitFor(map, pins + " === 1"));
+    EXPECT_TRUE(evaluate(map, "map.getCenter().distanceTo(L.latLng(52.52, 13.405)) < 50").toBool());
+    EXPECT_EQ(told, 3);
+}
+
+}  // namespace

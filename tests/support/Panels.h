@@ -1,0 +1,53 @@
+#pragma once
+
+#include "app/PrintPanel.h"
+#include "app/SavePanel.h"
+
+#include <QList>
+#include <QPrinter>
+#include <QString>
+
+#include <optional>
+
+// Answers the save panels of one test instead of showing them, and keeps what
+// they were asked.
+//
+//   SavePanels panels;
+//   panels.answers = {"/tmp/x/chosen.png", std::nullopt};  // then: cancelled
+class SavePanels {
+public:
+    SavePanels() {
+        SavePanel::answerForTesting([this](const SavePanel::Request& request) {
+            asked.append(request);
+            return answers.isEmpty() ? std::nullopt : answers.takeFirst();
+        });
+    }
+    ~SavePanels() { SavePanel::answerForTesting({}); }
+    SavePanels(const SavePanels&) = delete;
+    SavePanels& operator=(const SavePanels&) = delete;
+
+    QList<std::optional<QString>> answers;  // given in turn; once used up, cancelled
+    QList<SavePanel::Request> asked;
+};
+
+// Answers the print panels of one test: each print goes into a PDF file at
+// `pdf`, or, with an empty path, the panel is cancelled.
+class PrintPanels {
+public:
+    PrintPanels() {
+        PrintPanel::answerForTesting([this](QPrinter& printer) {
+            ++shown;
+            if (pdf.isEmpty()) return false;
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(pdf);
+            printer.setResolution(96);  // a quick picture of the page is enough
+            return true;
+        });
+    }
+    ~PrintPanels() { PrintPanel::answerForTesting({}); }
+    PrintPanels(const PrintPanels&) = delete;
+    PrintPanels& operator=(const PrintPanels&) = delete;
+
+    QString pdf;
+    int shown = 0;
+};
