@@ -7,4 +7,8 @@ bash scripts/build.sh
 if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
   export QT_QPA_PLATFORM=offscreen  # no screen: run headless
 fi
+if [ "$(id -u)" -eq 0 ]; then
+  # The web views' browser engine will not start as root inside its sandbox.
+  export QTWEBENGINE_DISABLE_SANDBOX=1
+fi
 exec build/src/orvane "$@"
