@@ -1,4 +1,5 @@
 #include "pictures/PDFShow.h"
+#include "pictures/PresenterPDFView.h"
 #include "pictures/Pictures.h"
 #include "platform/Clock.h"
 #include "service/Private.h"
@@ -13,31 +14,39 @@
 #include <QJsonArray>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QPointer>
 #include <QSemaphore>
 #include <QThreadPool>
 #include <gtest/gtest.h>
 
 namespace {
 
-// An own show that a test puts on screen and pages through.
-class OwnShow : public PDFShow {
+// A PDF of blank pages.
+void blankPdf(const QString& path, int pages) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QPdfWriter writer(path);
+    QPainter painter(&writer);
+    for (int n = 1; n < pages; ++n) writer.newPage();
+}
+
+// An own show that a test puts on screen and pages through; its slides read
+// "Page 1" … "Page n". Blank pages stand at the path when no PDF does.
+class OwnShow {
 public:
     OwnShow(const QString& title, const QString& pdf, int pages, std::optional<QStringList> pictureFiles = std::nullopt) {
-        this->title = title;
-        url = pdf;
-        for (int n = 1; n <= pages; ++n) {
-            Slide slide;
-            slide.text = QStringLiteral("Page %1").arg(n);
-            slides.append(slide);
-        }
-        pictures = std::move(pictureFiles);
-        PDFShow::setCurrentForTesting(this);
+        if (!QFileInfo::exists(pdf)) blankPdf(pdf, pages);
+        QStringList texts;
+        for (int n = 1; n <= pages; ++n) texts << QStringLiteral("Page %1").arg(n);
+        show = PDFShow::present(Presentable{pdf, title, texts, std::move(pictureFiles)});
+        EXPECT_TRUE(show) << pdf.toStdString();
     }
     ~OwnShow() { end(); }
-    void goTo(int index) { pageInView = index; }
+    void goTo(int index) { show->view->goToPage(index); }
     void end() {
-        if (PDFShow::current() == this) PDFShow::setCurrentForTesting(nullptr);
+        if (show) show->end();
     }
+
+    QPointer<PDFShow> show;
 };
 
 QImage striped(int width, int height, int seed) {
@@ -89,7 +98,8 @@ TEST(OwnShow, AFolderShowHandsItsDeckOverWithPictureIdsBeforeTheFirstSlide) {
     h.tick();
     h.settle();
 
-    EXPECT_EQ(h.calls(), (QStringList{"deck pdf Pics", "slide pdf Pics 0", "slide pdf Pics 0"}));
+    // The last deck carries the page pictures made from the accepted deck as well.
+    EXPECT_EQ(h.calls(), (QStringList{"deck pdf Pics", "slide pdf Pics 0", "slide pdf Pics 0", "deck pdf Pics"}));
     // Size, modification time and path: the same file has the same id in every run.
     const QString size = QString::number(QFileInfo(first).size());
     const QStringList ids = {Pictures::sha1((size + " 1700000000.0 " + first).toUtf8()),
@@ -117,6 +127,8 @@ TEST(OwnShow, APdfShowsDeckGoesAgainWithThePicturesFoundOnItsPages) {
     WatcherHarness h;
     const QString pdf = pdfWith("Talk.pdf", {{striped(300, 200, 1)}, {}, {striped(200, 300, 2)}});
     OwnShow show("Talk", pdf, 3);
+    // Painting scales the page on the worker threads, which this test holds.
+    show.show->window()->hide();
     h.start();
 
     // The extraction waits behind a task that holds the only worker thread
@@ -187,9 +199,10 @@ TEST(OwnShow, TheFirstSlideGoesAgainAfterTheDeckUnlessTheServiceCues) {
         QJsonObject firstAnswer;
         QStringList calls;
     };
-    const QStringList all = {"deck pdf Pics", "slide pdf Pics 0", "slide pdf Pics 0"};
+    // Each ends with the deck carrying the page pictures made from the accepted deck.
+    const QStringList all = {"deck pdf Pics", "slide pdf Pics 0", "slide pdf Pics 0", "deck pdf Pics"};
     const QList<Case> cases = {
-        {"cue", {{"mode", "cue"}}, all.mid(0, 2)},
+        {"cue", {{"mode", "cue"}}, {all[0], all[1], all[3]}},
         {"another mode", {{"mode", "full"}}, all},
         {"no mode", {}, all},
     };
