@@ -10,6 +10,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QPainter>
@@ -30,15 +31,18 @@ void blankPdf(const QString& path, int pages) {
 }
 
 // An own show that a test puts on screen and pages through; its slides read
-// "Page 1" … "Page n". Blank pages stand at the path when no PDF does.
+// "Page 1" … "Page n". Where no PDF lies, blank pages lie there only while the
+// show opens them, so that no page pictures are made from them.
 class OwnShow {
 public:
     OwnShow(const QString& title, const QString& pdf, int pages, std::optional<QStringList> pictureFiles = std::nullopt) {
-        if (!QFileInfo::exists(pdf)) blankPdf(pdf, pages);
+        const bool blank = !QFileInfo::exists(pdf);
+        if (blank) blankPdf(pdf, pages);
         QStringList texts;
         for (int n = 1; n <= pages; ++n) texts << QStringLiteral("Page %1").arg(n);
         show = PDFShow::present(Presentable{pdf, title, texts, std::move(pictureFiles)});
         EXPECT_TRUE(show) << pdf.toStdString();
+        if (blank) QFile::remove(pdf);
     }
     ~OwnShow() { end(); }
     void goTo(int index) { show->view->goToPage(index); }
@@ -98,8 +102,7 @@ TEST(OwnShow, AFolderShowHandsItsDeckOverWithPictureIdsBeforeTheFirstSlide) {
     h.tick();
     h.settle();
 
-    // The last deck carries the page pictures made from the accepted deck as well.
-    EXPECT_EQ(h.calls(), (QStringList{"deck pdf Pics", "slide pdf Pics 0", "slide pdf Pics 0", "deck pdf Pics"}));
+    EXPECT_EQ(h.calls(), (QStringList{"deck pdf Pics", "slide pdf Pics 0", "slide pdf Pics 0"}));
     // Size, modification time and path: the same file has the same id in every run.
     const QString size = QString::number(QFileInfo(first).size());
     const QStringList ids = {Pictures::sha1((size + " 1700000000.0 " + first).toUtf8()),
@@ -199,10 +202,9 @@ TEST(OwnShow, TheFirstSlideGoesAgainAfterTheDeckUnlessTheServiceCues) {
         QJsonObject firstAnswer;
         QStringList calls;
     };
-    // Each ends with the deck carrying the page pictures made from the accepted deck.
-    const QStringList all = {"deck pdf Pics", "slide pdf Pics 0", "slide pdf Pics 0", "deck pdf Pics"};
+    const QStringList all = {"deck pdf Pics", "slide pdf Pics 0", "slide pdf Pics 0"};
     const QList<Case> cases = {
-        {"cue", {{"mode", "cue"}}, {all[0], all[1], all[3]}},
+        {"cue", {{"mode", "cue"}}, all.mid(0, 2)},
         {"another mode", {{"mode", "full"}}, all},
         {"no mode", {}, all},
     };
