@@ -12,16 +12,22 @@
 
 namespace {
 
-// Runs the real panel and acts on it, as the speaker would, once it shows.
+// Runs the real panel and acts on it, as the speaker would, once it shows. A
+// panel still open after that is closed, so that the test fails instead of waiting.
 std::optional<QString> runPanel(const std::function<void(QFileDialog*)>& act, bool folders = true) {
     QFileDialog* seen = nullptr;
     QTimer poll;
     poll.setInterval(10);
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (!dialog || dialog == seen) return;
-        seen = dialog;
-        act(dialog);
+        QWidget* modal = QApplication::activeModalWidget();
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        if (dialog && !seen) {
+            seen = dialog;
+            act(dialog);
+        } else if (modal && seen) {
+            ADD_FAILURE() << "the panel stayed open";
+            static_cast<QDialog*>(modal)->reject();
+        }
     });
     poll.start();
     return OpenPanel::run({"Pick something", {"application/pdf", "text/plain"}, folders});
@@ -64,15 +70,20 @@ TEST(OpenPanel, TheRealPanelGivesAFileAFolderOrNothing) {
 
 TEST(OpenPanel, WithoutFoldersOpenOnAFolderGoesIntoIt) {
     const QString folder = Files::path("Decks");
-    const QString pdf = Files::write(Files::path("Decks/Talk.pdf"), "%PDF-1.4");
+    QDir().mkpath(folder);
+    bool stayedOpen = false;
+    QString shown;
     EXPECT_EQ(runPanel(
                   [&](QFileDialog* dialog) {
                       open(dialog, Files::path(""), "Decks");
-                      EXPECT_EQ(dialog->directory().absolutePath(), folder);
-                      open(dialog, folder, "Talk.pdf");
+                      stayedOpen = dialog->isVisible();
+                      shown = dialog->directory().absolutePath();
+                      dialog->reject();
                   },
                   false),
-              pdf);
+              std::nullopt);
+    EXPECT_TRUE(stayedOpen);
+    EXPECT_EQ(shown, folder);
 }
 
 }  // namespace
