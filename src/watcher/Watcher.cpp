@@ -159,8 +159,7 @@ void Watcher::tick() {
 }
 
 void Watcher::followOwnShow(PDFShow& own) {
-    const int last = int(own.slides.size()) - 1;
-    const int page = std::max(std::min(own.currentPageIndex().value_or(0), last), 0);
+    const int page = own.index();
     const Slide slide = own.slides.value(page);
     const Show show{PDFShow::app, own.title, page};
     const QString pageStatus = "Presenting “" + own.title + "” — page " + QString::number(page + 1);

@@ -1,4 +1,5 @@
 #include "pictures/PDFShow.h"
+#include "pictures/PresenterPDFView.h"
 #include "pictures/Pictures.h"
 #include "platform/Clock.h"
 #include "service/Private.h"
@@ -9,35 +10,47 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QPointer>
 #include <QSemaphore>
 #include <QThreadPool>
 #include <gtest/gtest.h>
 
 namespace {
 
-// An own show that a test puts on screen and pages through.
-class OwnShow : public PDFShow {
+// A PDF of blank pages.
+void blankPdf(const QString& path, int pages) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QPdfWriter writer(path);
+    QPainter painter(&writer);
+    for (int n = 1; n < pages; ++n) writer.newPage();
+}
+
+// An own show that a test puts on screen and pages through; its slides read
+// "Page 1" … "Page n". Where no PDF lies, blank pages lie there only while the
+// show opens them, so that no page pictures are made from them.
+class OwnShow {
 public:
     OwnShow(const QString& title, const QString& pdf, int pages, std::optional<QStringList> pictureFiles = std::nullopt) {
-        this->title = title;
-        url = pdf;
-        for (int n = 1; n <= pages; ++n) {
-            Slide slide;
-            slide.text = QStringLiteral("Page %1").arg(n);
-            slides.append(slide);
-        }
-        pictures = std::move(pictureFiles);
-        PDFShow::setCurrentForTesting(this);
+        const bool blank = !QFileInfo::exists(pdf);
+        if (blank) blankPdf(pdf, pages);
+        QStringList texts;
+        for (int n = 1; n <= pages; ++n) texts << QStringLiteral("Page %1").arg(n);
+        show = PDFShow::present(Presentable{pdf, title, texts, std::move(pictureFiles)});
+        EXPECT_TRUE(show) << pdf.toStdString();
+        if (blank) QFile::remove(pdf);
     }
     ~OwnShow() { end(); }
-    void goTo(int index) { pageInView = index; }
+    void goTo(int index) { show->view->goToPage(index); }
     void end() {
-        if (PDFShow::current() == this) PDFShow::setCurrentForTesting(nullptr);
+        if (show) show->end();
     }
+
+    QPointer<PDFShow> show;
 };
 
 QImage striped(int width, int height, int seed) {
@@ -117,6 +130,8 @@ TEST(OwnShow, APdfShowsDeckGoesAgainWithThePicturesFoundOnItsPages) {
     WatcherHarness h;
     const QString pdf = pdfWith("Talk.pdf", {{striped(300, 200, 1)}, {}, {striped(200, 300, 2)}});
     OwnShow show("Talk", pdf, 3);
+    // Painting scales the page on the worker threads, which this test holds.
+    show.show->window()->hide();
     h.start();
 
     // The extraction waits behind a task that holds the only worker thread
