@@ -5,6 +5,7 @@
 #include "pictures/PresenterPDFView.h"
 #include "pictures/PresenterWindow.h"
 #include "platform/Application.h"
+#include "platform/Background.h"
 #include "service/Private.h"
 #include "watcher/Watcher.h"
 
@@ -58,7 +59,7 @@ QCoro::Task<> presenting(QString path, QPointer<Watcher> watcher) {
         reason = QStringLiteral("has no pictures that will read");
         if (watcher) watcher->setStatus("Making “" + name + "” into slides…");
         // Pictures take long to read and encode: never on the main thread.
-        QFuture<std::optional<Presentable>> making = QtConcurrent::run([path] { return Made::pictures(path); });
+        QFuture<std::optional<Presentable>> making = Background::run([path] { return Made::pictures(path); });
         std::optional<Presentable> made = co_await making;
         if (mine != requests) co_return;
         presentable = std::move(made);

@@ -1,5 +1,6 @@
 // Reading a whole deck through the command-line runner, off the main thread.
 #include "presenters/Decimal.h"
+#include "platform/Background.h"
 #include "presenters/KeynoteScripts.h"
 #include "presenters/OSA.h"
 #include "presenters/PowerPointScripts.h"
@@ -21,7 +22,7 @@ constexpr double deckTimeLimit = 90;
 // stands in a statement of its own: GCC 12 destroys temporaries of a larger
 // expression around an await twice.)
 QCoro::Task<Result<QString>> inBackground(QString script) {
-    QFuture<Result<QString>> run = QtConcurrent::run([script] { return OSA::runNow(script, {}, deckTimeLimit); });
+    QFuture<Result<QString>> run = Background::run([script] { return OSA::runNow(script, {}, deckTimeLimit); });
     Result<QString> result = co_await run;
     co_return result;
 }

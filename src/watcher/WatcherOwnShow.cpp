@@ -3,6 +3,7 @@
 #include "pictures/PDFPictures.h"
 #include "pictures/PDFShow.h"
 #include "pictures/Pictures.h"
+#include "platform/Background.h"
 
 #include <QFileInfo>
 #include <QPointer>
@@ -63,7 +64,7 @@ QCoro::Task<> Watcher::takePDFPictures(QString pdf, QString title, QList<Slide> 
     const QPointer<Watcher> alive(this);
     // A PDF of many large pictures takes long: never on the main thread.
     QFuture<std::map<int, QList<PDFPictures::Picture>>> extraction =
-        QtConcurrent::run([pdf] { return PDFPictures::extract(pdf); });
+        Background::run([pdf] { return PDFPictures::extract(pdf); });
     std::map<int, QList<PDFPictures::Picture>> taken = co_await extraction;
     if (!alive) co_return;
 

@@ -4,6 +4,7 @@
 #include "pictures/PDFShow.h"
 #include "pictures/Pages.h"
 #include "pictures/Pictures.h"
+#include "platform/Background.h"
 #include "presenters/Presenter.h"
 #include "service/Private.h"
 
@@ -75,7 +76,7 @@ void Watcher::makePages(const QString& app, const QString& title, const QList<Sl
 
 QCoro::Task<> Watcher::awaitPages(QString app, QString title, QList<Slide> slides, std::function<PagesMade()> work) {
     QPointer<Watcher> alive(this);
-    QFuture<PagesMade> making = QtConcurrent::run(std::move(work));
+    QFuture<PagesMade> making = Background::run(std::move(work));
     PagesMade made = co_await making;
     if (!alive) co_return;
 

@@ -2,6 +2,7 @@
 
 #include "pictures/PDFShow.h"
 #include "pictures/Pictures.h"
+#include "platform/Background.h"
 #include "platform/Clock.h"
 #include "presenters/Presenter.h"
 #include "service/Private.h"
@@ -169,7 +170,7 @@ QCoro::Task<> Watcher::uploadPicture(QString id, QString app, QString title) {
     std::optional<PictureSource> source = Pictures::source(id);
     if (!source) co_return;
     QFuture<std::optional<QByteArray>> conversion =
-        QtConcurrent::run([source = *source] { return Pictures::jpeg(source, 1024); });
+        Background::run([source = *source] { return Pictures::jpeg(source, 1024); });
     std::optional<QByteArray> jpeg = co_await conversion;
     if (!jpeg) {
         Private::noteError("picture " + id.left(8) + " could not be read");

@@ -1,6 +1,7 @@
 #include "pictures/PDFShow.h"
 #include "pictures/PresenterPDFView.h"
 #include "pictures/Pictures.h"
+#include "platform/Background.h"
 #include "platform/Clock.h"
 #include "service/Private.h"
 #include "support/Files.h"
@@ -136,7 +137,7 @@ TEST(OwnShow, APdfShowsDeckGoesAgainWithThePicturesFoundOnItsPages) {
 
     // The extraction waits behind a task that holds the only worker thread
     // until the show's first job has handed its deck over.
-    QThreadPool* pool = QThreadPool::globalInstance();
+    QThreadPool* pool = Background::pool();
     const int threads = pool->maxThreadCount();
     pool->setMaxThreadCount(1);
     QSemaphore hold;
