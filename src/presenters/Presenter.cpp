@@ -68,8 +68,8 @@ bool Presenter::isRunning() const {
 
 QList<std::function<void()>> Presenter::preparations() {
     QList<std::function<void()>> steps;
-    for (const auto& [name, script] : {QPair<QString, QString>{"status", status}, {"open", openName}, {"slide", current}}) {
-        steps.append([this, name, script] {
+    for (const QPair<QString, QString>& step : {QPair<QString, QString>{"status", status}, {"open", openName}, {"slide", current}}) {
+        steps.append([this, name = step.first, script = step.second] {
             if (!scripts.compiled.contains(name)) scripts.run(name, script, false, true);
         });
     }

@@ -3,14 +3,12 @@
 #include "support/Files.h"
 #include "support/Images.h"
 #include "support/Pdfs.h"
+#include "support/QpdfFiles.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
 #include <gtest/gtest.h>
-
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFWriter.hh>
 
 #include <functional>
 
@@ -64,11 +62,7 @@ QString written(const QString& name, const QByteArray& bytes) { return Files::wr
 QString encrypted() {
     const QString plain = twoPictures().save("plain.pdf");
     const QString locked = Files::path("locked.pdf");
-    QPDF in;
-    in.processFile(plain.toUtf8().constData());
-    QPDFWriter writer(in, locked.toUtf8().constData());
-    writer.setR6EncryptionParameters("secret", "owner", true, true, true, true, true, true, qpdf_r3p_full, true);
-    writer.write();
+    QpdfFiles::encrypt(plain, locked, "secret", "owner");
     return locked;
 }
 
