@@ -4,17 +4,7 @@
 # replayed through its target. Any report fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
-bash scripts/setup-checks.sh
-
-generator=()
-command -v ninja >/dev/null && generator=(-G Ninja)
-[ -f build-checks/CMakeCache.txt ] || cmake -S . -B build-checks "${generator[@]}" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
-  -DORVANE_SANITIZE=ON -DORVANE_FUZZ=ON -DORVANE_BENCH=OFF
-cmake --build build-checks --parallel "$(nproc)"
-
+bash scripts/build-checks.sh
 source scripts/sanitizer-options.sh
-export QT_QPA_PLATFORM=offscreen
-ctest --test-dir build-checks --output-on-failure --parallel "$(nproc)" --timeout 300
+QT_QPA_PLATFORM=offscreen ctest --test-dir build-checks --output-on-failure --parallel "$(nproc)" --timeout 300
 bash scripts/fuzz.sh replay
