@@ -121,14 +121,14 @@ TEST_F(HereViewTest, WithoutAPositionSourceItSaysWhy) {
     EXPECT_EQ(told, 0);
 }
 
-// The map's page in the web engine, with Leaflet from its local files.
+// The map's page in the web engine, with Leaflet compiled in.
 TEST_F(HereViewTest, TheMapDrawsThePinWhereItIsClicked) {
     const auto view = make();
     view->resize(460, 240);
     view->show();
     EXPECT_EQ(source->requests, 1) << "coming on screen asks for a fix";
     PinMap& map = *view->map();
-    ASSERT_TRUE(runUntil([&] { return map.isLoaded(); })) << PinMap::leafletFolder().toStdString();
+    ASSERT_TRUE(runUntil([&] { return map.isLoaded(); }));
     ASSERT_TRUE(waitFor(map, "typeof L === 'object' && typeof window.vn === 'object'"));
     const QString pins = "document.querySelectorAll('.leaflet-marker-icon').length";
     EXPECT_EQ(evaluate(map, pins).toInt(), 0);
