@@ -166,4 +166,37 @@ TEST_F(HereViewTest, TheMapDrawsThePinWhereItIsClicked) {
     EXPECT_EQ(told, 3);
 }
 
+// The first view holds 600 m around the fix across the map's shorter side, at
+// whatever zoom that takes, not the nearest whole one.
+TEST_F(HereViewTest, TheFirstViewShowsSixHundredMetresAroundTheFix) {
+    struct Case {
+        const char* name;
+        QSize size;
+    };
+    const QList<Case> cases = {
+        {"wide, as in the settings window", {460, 180}},
+        {"tall", {240, 400}},
+    };
+    const QString spans = "(() => { const b = map.getBounds(), c = map.getCenter(); return ["
+                          "map.distance(L.latLng(b.getNorth(), c.lng), L.latLng(b.getSouth(), c.lng)),"
+                          "map.distance(L.latLng(c.lat, b.getWest()), L.latLng(c.lat, b.getEast()))]; })()";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto view = make();
+        view->show();
+        PinMap& map = *view->map();
+        map.setFixedSize(c.size);
+        ASSERT_TRUE(runUntil([&] { return map.isLoaded(); }));
+        source->fix(59.3293, 18.0686, 20);
+        ASSERT_TRUE(waitFor(map, "document.querySelectorAll('.leaflet-marker-icon').length === 1"));
+        const QVariantList metres = evaluate(map, spans).toList();
+        ASSERT_EQ(metres.size(), 2);
+        const double shorter = std::min(metres[0].toDouble(), metres[1].toDouble());
+        const double longer = std::max(metres[0].toDouble(), metres[1].toDouble());
+        EXPECT_NEAR(shorter, 600, 60);
+        EXPECT_GE(longer, shorter);
+        EXPECT_EQ(metres[0].toDouble() < metres[1].toDouble(), c.size.height() < c.size.width());
+    }
+}
+
 }  // namespace
