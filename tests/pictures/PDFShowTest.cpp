@@ -8,16 +8,15 @@
 #include "support/Images.h"
 #include "support/Pdfs.h"
 #include "support/Printers.h"
+#include "support/Screens.h"
 #include "support/WatcherHarness.h"
 #include "watcher/Watcher.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QJsonDocument>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPointer>
-#include <QProcess>
 #include <QScreen>
 #include <gtest/gtest.h>
 
@@ -258,31 +257,9 @@ TEST_F(Present, WithOneScreenTheNextScreenKeyDoesNothing) {
     EXPECT_EQ(PDFShow::current(), show);
 }
 
-// The offscreen platform lists its screens from a file given at start, so this
-// test runs again in a process of its own that has two.
+// Runs again in a process of its own that has two screens.
 TEST_F(Present, WithTwoScreensTheShowOpensOnTheSecondAndTheNextScreenKeyTakesItRound) {
-    if (!qEnvironmentVariableIsSet("ORVANE_TWO_SCREENS")) {
-        auto screen = [](const char* name, int x, int width, int height) {
-            return QJsonObject{{"name", name}, {"x", x},           {"y", 0},          {"width", width},
-                               {"height", height}, {"logicalDpi", 96}, {"logicalBaseDpi", 96}, {"dpr", 1.0}};
-        };
-        const QJsonObject screens{{"screens", QJsonArray{screen("laptop", 0, 1280, 800), screen("projector", 1280, 1920, 1080)}}};
-        const QString config = Files::write(Files::path("screens.json"), QJsonDocument(screens).toJson());
-        QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("QT_QPA_PLATFORM", "offscreen:configfile=" + config);
-        environment.insert("ORVANE_TWO_SCREENS", "1");
-        child.setProcessEnvironment(environment);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--gtest_filter=%1.%2").arg(test->test_suite_name(), test->name())});
-        ASSERT_TRUE(child.waitForFinished(60000));
-        const QString output = QString::fromUtf8(child.readAll());
-        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
-        return;
-    }
+    if (!Screens::here({QRect(0, 0, 1280, 800), QRect(1280, 0, 1920, 1080)})) return;
 
     const QList<QScreen*> screens = QGuiApplication::screens();
     ASSERT_EQ(screens.size(), 2);
