@@ -13,6 +13,7 @@
 #include "watcher/Watcher.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QKeyEvent>
 #include <QPainter>
@@ -289,6 +290,31 @@ TEST_F(Present, WithTwoScreensTheShowOpensOnTheSecondAndTheNextScreenKeyTakesItR
     press(again->view, Qt::Key_D, "d");
     EXPECT_EQ(again->screenIndex(), 1);
     EXPECT_EQ(again->window()->geometry(), QRect(1280, 0, 1920, 1080));
+}
+
+// A 16:9 deck on a 16:10 projector: the page spans the width, in the middle
+// of the height, with equal black bands above and below.
+TEST_F(Present, ADeckOfAnotherShapeIsCentredOnTheScreen) {
+    if (!Screens::here({QRect(0, 0, 1280, 800)})) return;
+    const QString deck = Pdfs::filled("Wide.pdf", QSize(1600, 900), Qt::red);
+    PDFShow* show = PDFShow::present(Presentable{deck, "Wide", std::nullopt, std::nullopt});
+    ASSERT_TRUE(show);
+    QImage shown;
+    QDeadlineTimer deadline(10'000);
+    do {
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+        shown = show->window()->grab().toImage();
+    } while (shown.pixelColor(640, 400) != QColor(Qt::red) && !deadline.hasExpired());
+
+    ASSERT_EQ(shown.size(), QSize(1280, 800));
+    const QRect page = Images::areaOf(shown, Qt::red);
+    EXPECT_EQ(page.width(), 1280);
+    EXPECT_NEAR(page.height(), 720, 1);
+    EXPECT_NEAR(page.top(), 40, 1);
+    EXPECT_NEAR(shown.height() - 1 - page.bottom(), 40, 1);
+    EXPECT_EQ(shown.pixelColor(640, 10), QColor(Qt::black));
+    EXPECT_EQ(shown.pixelColor(640, 790), QColor(Qt::black));
+    press(show->view, Qt::Key_Escape);
 }
 
 TEST(OwnShowFollowed, TheWatcherFollowsTheShowPageByPageUntilItEnds) {
