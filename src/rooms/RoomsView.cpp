@@ -263,7 +263,9 @@ void RoomsView::ask(Ask kind) {
                                   : QStringLiteral("Its codes stay the same."),
                            {adding ? QStringLiteral("Make") : QStringLiteral("Rename"), QStringLiteral("Cancel")},
                            std::nullopt,
-                           field.get()};
+                           field.get(),
+                           field.get(),
+                           {Alert::Role::plain, Alert::Role::cancel}};
     const Alert::Answer answer = Alert::run(request);
     if (answer.button != 0) return;
     const QString name = SettingsModel::normalised(field->text());
@@ -280,7 +282,11 @@ void RoomsView::confirmNewCode() {
     Alert::Request request{"Give “" + (room ? room->name : QString()) + "” a new code?",
                            QStringLiteral("Every QR code and link already made for this room — printed ones too — "
                                           "stops working at once."),
-                           {QStringLiteral("New code"), QStringLiteral("Cancel")}};
+                           {QStringLiteral("New code"), QStringLiteral("Cancel")},
+                           std::nullopt,
+                           nullptr,
+                           nullptr,
+                           {Alert::Role::destructive, Alert::Role::cancel}};
     const Alert::Answer answer = Alert::run(request);
     if (answer.button == 0) rooms.newCode();
 }

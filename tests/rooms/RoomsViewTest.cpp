@@ -225,6 +225,7 @@ TEST_F(RoomsViewTest, TheNameAlertMakesAndRenamesRooms) {
     EXPECT_EQ(rename.request.message, "Rename the room");
     EXPECT_EQ(rename.request.informative, "Its codes stay the same.");
     EXPECT_EQ(rename.request.buttons, (QStringList{"Rename", "Cancel"}));
+    EXPECT_EQ(rename.request.roles, (QList{Alert::Role::plain, Alert::Role::cancel}));
     EXPECT_EQ(rename.field, "Annex");
     EXPECT_EQ(h.service.requests().last().method, "PUT");
     EXPECT_EQ(h.service.requests().last().json(), (QJsonObject{{"name", "Annex 2"}}));
@@ -250,6 +251,7 @@ TEST_F(RoomsViewTest, ANewCodeIsAskedForFirst) {
     EXPECT_EQ(alerts.asked.first().request.informative,
               "Every QR code and link already made for this room — printed ones too — stops working at once.");
     EXPECT_EQ(alerts.asked.first().request.buttons, (QStringList{"New code", "Cancel"}));
+    EXPECT_EQ(alerts.asked.first().request.roles, (QList{Alert::Role::destructive, Alert::Role::cancel}));
     ASSERT_EQ(h.service.requests().size(), 1);
     EXPECT_EQ(h.service.requests().first().json(), (QJsonObject{{"newCode", true}}));
     EXPECT_TRUE(label(*view, "“Main hall” has a new code. Codes made before no longer work."));
