@@ -98,10 +98,13 @@ void CodesWeb::show(const QList<RoomCode>& codes, const QString& heading, const 
     this->codes = codes;
     this->fileBase = QString(fileBase).replace('/', '-');
     const QString text = pageText(codes, heading);
-    if (text == shown) return;
+    // A page that could not draw its codes tries again; one that drew, or is
+    // still drawing, stays.
+    if (text == shown && !drawFailed_) return;
     const std::optional<QUrl> base = baseURL();
     if (!base) return;
     shown = text;
+    drawFailed_ = false;
     web()->setHtml(text, *base);
 }
 
@@ -109,6 +112,10 @@ void CodesWeb::didReceive(const QJsonValue& body) {
     if (!body.isObject()) return;
     const QJsonObject message = body.toObject();
     const QJsonValue action = message.value("do"), index = message.value("i");
+    if (action == QJsonValue("failed")) {
+        drawFailed_ = true;
+        return;
+    }
     if (!action.isString() || !index.isDouble()) return;
     const double number = index.toDouble();
     if (number != std::floor(number) || number < 0 || number >= double(codes.size())) return;

@@ -10,7 +10,9 @@
 #include "service/Private.h"
 #include "service/Settings.h"
 #include "support/Printers.h"
+#include "support/QrModule.h"
 #include "support/WatcherHarness.h"
+#include "support/WebViews.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -20,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QWebEngineView>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -256,6 +259,36 @@ TEST_F(RoomsViewTest, ANewCodeIsAskedForFirst) {
     EXPECT_EQ(h.service.requests().first().json(), (QJsonObject{{"newCode", true}}));
     EXPECT_TRUE(label(*view, "“Main hall” has a new code. Codes made before no longer work."));
     EXPECT_TRUE(pages.last().codes.first().url.endsWith("?room=N1"));
+}
+
+// The codes page itself, against the service's QR module: a first showing
+// that could not draw the codes, then a showing again once the module is there.
+TEST_F(RoomsViewTest, ShowingTheWindowAgainAfterAFailedDrawDrawsTheCodes) {
+    h.service.answer("GET", QrModule::path, TestService::Answer{503, {}, "down", {}});
+    auto& page = *static_cast<QWebEngineView*>(web.view());
+    auto first = std::make_unique<RoomsView>(QUuid::createUuid(), model, langs, web);
+    first->show();
+    ASSERT_TRUE(WebViews::waitFor(page, "document.getElementById('row').textContent.startsWith('The codes could not')"));
+    ASSERT_TRUE(runUntil([&] { return web.drawFailed(); }));
+    first->hide();
+
+    h.service.answer("GET", QrModule::path, QrModule::answer());
+    auto again = std::make_unique<RoomsView>(QUuid::createUuid(), model, langs, web);
+    again->show();
+    ASSERT_TRUE(WebViews::waitFor(page, "typeof window.vnPng === 'function'"));
+    EXPECT_TRUE(WebViews::evaluate(page, "[...document.querySelectorAll('.card')].every(c => c.querySelector('canvas'))")
+                    .toBool());
+    EXPECT_TRUE(WebViews::evaluate(page, "document.getElementById('heading').textContent === 'Main hall — acme'").toBool());
+
+    // Drawn, the page stays when the window is shown once more.
+    const qsizetype fetched = h.service.requests(QrModule::path).size();
+    auto third = std::make_unique<RoomsView>(QUuid::createUuid(), model, langs, web);
+    third->show();
+    runUntil([&] { return langs.shown(); });
+    settle();
+    EXPECT_EQ(h.service.requests(QrModule::path).size(), fetched);
+    EXPECT_EQ(WebViews::evaluate(page, "typeof window.vnPng").toString(), "function");
+    EXPECT_FALSE(web.drawFailed());
 }
 
 TEST_F(RoomsViewTest, TheLanguageBoxesSaveAndStopAtTheLimit) {
