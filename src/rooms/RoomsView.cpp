@@ -3,6 +3,7 @@
 #include "app/Alert.h"
 #include "app/SettingsModel.h"
 #include "app/Windows.h"
+#include "platform/MachineWords.h"
 #include "platform/UserDefaults.h"
 #include "rooms/CodesWeb.h"
 #include "rooms/LanguagesModel.h"
@@ -75,7 +76,7 @@ RoomsView::RoomsView(QUuid opened, RoomsModel& model, LanguagesModel& langs, Cod
     auto* pickerBox = new QWidget;
     pickerBox->setFixedWidth(380);
     QHBoxLayout* pickerRow = row(pickerBox);
-    auto* pickerLabel = new QLabel("This Mac is in");
+    auto* pickerLabel = new QLabel(opening(MachineWords::here().thisMachine) + " is in");
     picker = new QComboBox;
     picker->setAccessibleName(pickerLabel->text());
     pickerLabel->setBuddy(picker);
@@ -259,7 +260,7 @@ void RoomsView::ask(Ask kind) {
     field->setPlaceholderText("Main hall");
     const bool adding = kind == Ask::add;
     Alert::Request request{adding ? QStringLiteral("A new room") : QStringLiteral("Rename the room"),
-                           adding ? QStringLiteral("This Mac will then present in it.")
+                           adding ? opening(MachineWords::here().thisMachine) + " will then present in it."
                                   : QStringLiteral("Its codes stay the same."),
                            {adding ? QStringLiteral("Make") : QStringLiteral("Rename"), QStringLiteral("Cancel")},
                            std::nullopt,

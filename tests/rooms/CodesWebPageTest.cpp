@@ -147,12 +147,12 @@ TEST_F(CodesWebStranger, AServerTheProgramDoesNotTrustDrawsNoCodes) {
     ASSERT_TRUE(waitFor(view(), "document.querySelector('.problem') !== null && "
                                 "document.querySelector('.problem').textContent.includes('online')"));
     EXPECT_EQ(evaluate(view(), "document.getElementById('row').textContent"),
-              "The codes could not be drawn — is the Mac online?");
+              "The codes could not be drawn — is this computer online?");
     EXPECT_TRUE(service.requests("/vn/lib/vn-index.js").isEmpty());
 
     web.didReceive(QJsonObject{{"do", "save"}, {"i", 0}});
     ASSERT_TRUE(runUntil([&] { return !web.said().isEmpty(); }));
-    EXPECT_EQ(web.said(), "The picture could not be made — is the Mac online?");
+    EXPECT_EQ(web.said(), "The picture could not be made — is this computer online?");
 }
 
 }  // namespace

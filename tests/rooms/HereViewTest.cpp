@@ -16,7 +16,7 @@ using WebViews::evaluate;
 using WebViews::runUntil;
 using WebViews::waitFor;
 
-const QString finding = "Finding this Mac's location…";
+const QString finding = "Finding this computer's location…";
 const QString marked = "Marked on the map.";
 
 struct HereViewTest : ::testing::Test {
@@ -67,11 +67,12 @@ TEST(HereView, StatusLineSaysThePinTheFixTheNoteOrTheSearch) {
         QString status;
     };
     const QList<Case> cases = {
-        {Pin{1, 2}, Spot{3, 4, 10}, Place::notFound, marked},
-        {std::nullopt, Spot{3, 4, 65.9}, Place::notFound,
-         "This Mac's location, to within 65 m. Click the map if the talk is elsewhere."},
-        {std::nullopt, Spot{3, 4, 10}, "", "This Mac's location, to within 10 m. Click the map if the talk is elsewhere."},
-        {std::nullopt, std::nullopt, Place::mayNotUse, Place::mayNotUse},
+        {Pin{1, 2}, Spot{3, 4, 10}, Place::notFound(), marked},
+        {std::nullopt, Spot{3, 4, 65.9}, Place::notFound(),
+         "This computer's location, to within 65 m. Click the map if the talk is elsewhere."},
+        {std::nullopt, Spot{3, 4, 10}, "",
+         "This computer's location, to within 10 m. Click the map if the talk is elsewhere."},
+        {std::nullopt, std::nullopt, Place::mayNotUse(), Place::mayNotUse()},
         {std::nullopt, std::nullopt, "", finding},
     };
     for (const Case& c : cases) {
@@ -85,11 +86,11 @@ TEST_F(HereViewTest, AClickSetsThePinOfTheRoomAndTheButtonDropsIt) {
     EXPECT_EQ(view->map()->centre(), std::nullopt);
     EXPECT_EQ(statusOf(*view), finding);
     EXPECT_FALSE(button(*view).isEnabled());
-    EXPECT_EQ(button(*view).text(), "Use this Mac's location");
+    EXPECT_EQ(button(*view).text(), "Use this computer's location");
 
     source->fix(52.52, 13.405, 65.9);
     EXPECT_EQ(view->map()->centre(), at(52.52, 13.405));
-    EXPECT_EQ(statusOf(*view), "This Mac's location, to within 65 m. Click the map if the talk is elsewhere.");
+    EXPECT_EQ(statusOf(*view), "This computer's location, to within 65 m. Click the map if the talk is elsewhere.");
 
     view->pick(QGeoCoordinate(48.8566, 2.3522));
     EXPECT_EQ(Settings::pin(), (Pin{48.8566, 2.3522}));
@@ -117,7 +118,7 @@ TEST_F(HereViewTest, WithoutAPositionSourceItSaysWhy) {
     Place::resetSharedForTesting(nullptr);
     const auto view = make();
     view->show();
-    EXPECT_EQ(statusOf(*view), Place::mayNotUse);
+    EXPECT_EQ(statusOf(*view), "This computer has no location service — mark the room on the map");
     EXPECT_EQ(told, 0);
 }
 

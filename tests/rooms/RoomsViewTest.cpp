@@ -150,7 +150,7 @@ TEST_F(RoomsViewTest, TheOpeningReadsTheOffersAndRoomsDrawsTheCodesAndThenReadsT
     EXPECT_EQ(entries(picker), (QStringList{"No room — the whole org", "Main hall", "Side room"}));
     EXPECT_EQ(picker->currentText(), "Main hall");
     EXPECT_TRUE(picker->isEnabled());
-    EXPECT_TRUE(label(*view, "This Mac is in"));
+    EXPECT_TRUE(label(*view, "This computer is in"));
     for (const QString text : {"New room…", "Rename…", "New code…"}) {
         ASSERT_TRUE(button(*view, text)) << text.toStdString();
         EXPECT_TRUE(button(*view, text)->isVisible());
@@ -209,7 +209,7 @@ TEST_F(RoomsViewTest, TheNameAlertMakesAndRenamesRooms) {
     ASSERT_EQ(alerts.asked.size(), 3);
     const AlertAnswers::Asked& first = alerts.asked.first();
     EXPECT_EQ(first.request.message, "A new room");
-    EXPECT_EQ(first.request.informative, "This Mac will then present in it.");
+    EXPECT_EQ(first.request.informative, "This computer will then present in it.");
     EXPECT_EQ(first.request.buttons, (QStringList{"Make", "Cancel"}));
     EXPECT_EQ(first.field, "");
     EXPECT_EQ(first.placeholder, "Main hall");
@@ -332,7 +332,7 @@ TEST_F(RoomsViewTest, NotSignedInTheOrgsCodesShowWithoutManaging) {
     Settings::setRoom("r9", "Old hall");
     auto view = showing();
 
-    const QString note = "Only the org's clients can make and see rooms. This Mac presents to the whole org.";
+    const QString note = "Only the org's clients can make and see rooms. This computer presents to the whole org.";
     ASSERT_TRUE(label(*view, note));
     EXPECT_TRUE(label(*view, note)->isVisible());
     EXPECT_FALSE(button(*view, "New room…")->isVisible());
