@@ -2,6 +2,7 @@
 
 #include "platform/Clock.h"
 #include "platform/MachineWords.h"
+#include "platform/PositionSource.h"
 #include "service/Constants.h"
 
 #include <QGeoPositionInfo>
@@ -17,7 +18,7 @@ Place*& instance() {
 }  // namespace
 
 Place& Place::shared() {
-    if (!instance()) instance() = new Place(QGeoPositionInfoSource::createDefaultSource(nullptr));
+    if (!instance()) instance() = new Place(PositionSource::make());
     return *instance();
 }
 
