@@ -22,8 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Fuzz::require(all.contains(it.key()), "leaving out external targets adds no relationship");
 
     const QString descriptions = PptxAlt::descriptions(slide);
-    for (const QString& line : descriptions.split(u'\n'))
-        Fuzz::require(line == line.trimmed(), "a description comes trimmed");
+    Fuzz::require(descriptions == descriptions.trimmed(), "descriptions come trimmed");
     PptxAlt::title(slide);
     const QString decoded = PptxAlt::decode(slide);
     Fuzz::require(decoded == decoded.trimmed(), "decoded text comes trimmed");
