@@ -10,6 +10,8 @@
 
 #include <filesystem>
 
+#include <sys/stat.h>
+
 namespace {
 
 bool somethingAt(const QString& path) {
@@ -40,5 +42,7 @@ void CarryOver::run() {
                               QFile::encodeName(Private::dir()).toStdString(),
                               std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks,
                               failed);
+        // The copy took the old folder's mode; it holds the session cookie.
+        ::chmod(QFile::encodeName(Private::dir()).constData(), 0700);
     }
 }
