@@ -44,5 +44,9 @@ void CarryOver::run() {
                               failed);
         // The copy took the old folder's mode; it holds the session cookie.
         ::chmod(QFile::encodeName(Private::dir()).constData(), 0700);
+        // The old edition kept no server with its cookie: it belongs to the
+        // server carried over with it.
+        const QString carried = Private::read(QStringLiteral("session"));
+        if (!carried.trimmed().isEmpty()) Private::setCookie(carried);
     }
 }

@@ -91,7 +91,8 @@ QString Watcher::icon() const {
 
 bool Watcher::isSetUp() const {
     if (Demo::current()) return true;
-    return !UserDefaults::standard().string("org").isEmpty() && !Private::read("session").trimmed().isEmpty();
+    // A session of another server is none: the speaker signs in again.
+    return !UserDefaults::standard().string("org").isEmpty() && !Private::cookie().isEmpty();
 }
 
 bool Watcher::isIdle() const {

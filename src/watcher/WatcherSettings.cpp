@@ -36,7 +36,7 @@ QCoro::Task<Watcher::Applied> Watcher::applySettings(QString email, QString pass
     setRoomName(Settings::roomName());
     setStatus(waiting);
 
-    if (Private::read("session").trimmed().isEmpty()) {
+    if (Private::cookie().isEmpty()) {
         setProblem(notSignedIn);
         co_return Applied{false, QStringLiteral("Not signed in — enter your password and sign in.")};
     }
