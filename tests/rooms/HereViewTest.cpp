@@ -59,6 +59,18 @@ TEST(HereView, TitleNamesTheRoomSetNow) {
     }
 }
 
+TEST(HereView, ARoomNameThatIsMarkupIsShownAsTyped) {
+    Place::resetSharedForTesting(nullptr);
+    UserDefaults::standard().set("org", "acme");
+    const QString name = "<h1>Main</h1><img src=\"file:///etc/hosts\">";
+    Settings::setRoom(QString("r1"), name);
+    HereView view([] {});
+    const QList<QLabel*> lines = view.findChildren<QLabel*>();
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(lines.first()->text(), "Where " + name + " is — click the map to mark it");
+    for (QLabel* line : lines) EXPECT_EQ(line->textFormat(), Qt::PlainText) << line->text().toStdString();
+}
+
 TEST(HereView, StatusLineSaysThePinTheFixTheNoteOrTheSearch) {
     struct Case {
         std::optional<Pin> pin;
