@@ -178,4 +178,26 @@ TEST_F(HereViewTest, TheMapDrawsThePinWhereItIsClicked) {
     EXPECT_EQ(told, 3);
 }
 
+// The map's own links (the library's name) open in the browser; the map stays.
+TEST_F(HereViewTest, TheMapStaysOnItsPageAndItsLinksOpenInTheBrowser) {
+    const auto view = make();
+    view->resize(460, 240);
+    view->show();
+    PinMap& map = *view->map();
+    QList<QUrl> opened;
+    map.openURL = [&](const QUrl& url) { opened.append(url); };
+    ASSERT_TRUE(runUntil([&] { return map.isLoaded(); }));
+    ASSERT_TRUE(waitFor(map, "document.querySelector('.leaflet-control-attribution a') !== null"));
+    const QString link = evaluate(map, "document.querySelector('.leaflet-control-attribution a').href").toString();
+    ASSERT_TRUE(link.startsWith("https://"));
+
+    evaluate(map, "document.querySelector('.leaflet-control-attribution a').click(); true");
+    ASSERT_TRUE(runUntil([&] { return !opened.isEmpty(); }));
+    EXPECT_EQ(opened, QList<QUrl>{QUrl(link)});
+    // Still the map, and it still draws.
+    EXPECT_TRUE(evaluate(map, "typeof window.vnShow === 'function' && typeof window.vn === 'object'").toBool());
+    map.setCentre(QGeoCoordinate(48.8566, 2.3522));
+    EXPECT_TRUE(waitFor(map, "document.querySelectorAll('.leaflet-marker-icon').length === 1"));
+}
+
 }  // namespace
