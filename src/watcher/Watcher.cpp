@@ -111,6 +111,9 @@ void Watcher::tick() {
         return;
     }
 
+    // The service catches up with what it did not take, when that is due.
+    catchUpTick();
+
     // 3. Presence.
     hereTick();
 

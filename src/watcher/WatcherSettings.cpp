@@ -10,8 +10,8 @@ const QString notSignedIn = QStringLiteral("Not signed in — click to open Sett
 }  // namespace
 
 // When the account, org, room or demo changes, what was sent belongs to the old
-// place: forget it so that the next poll step hands the running show over anew.
-// The job chains are left alone.
+// place: forget it, and what the old place was still owed, so that the next
+// poll step hands the running show over anew. The job chains are left alone.
 
 QCoro::Task<Watcher::Applied> Watcher::applySettings(QString email, QString password) {
     Demo::set(std::nullopt);
@@ -30,6 +30,7 @@ QCoro::Task<Watcher::Applied> Watcher::applySettings(QString email, QString pass
     openCheckAt = Date::distantPast();
     showing.reset();
     index = -1;
+    forgetOwed();
     setReady(false);
     setFollowing(false);
     setPack(std::nullopt);
@@ -58,6 +59,7 @@ void Watcher::roomChanged(bool resend) {
     openCheckAt = Date::distantPast();
     showing.reset();
     index = -1;
+    forgetOwed();
     setReady(false);
     setPack(std::nullopt);
     picturesAsked.clear();
