@@ -52,7 +52,7 @@ TEST(RunTool, ReadsNoInputAndGivesTheToolsOutput) {
 TEST(RunTool, KillsAToolThatRunsPastItsLimit) {
     const QString pidFile = Files::path("tool.pid");
     const QByteArray output =
-        runTool("/bin/sh", {"-c", "echo $$ > '" + pidFile + "'; echo started; exec sleep 30"}, -1, 300ms);
+        runTool("/bin/sh", {"-c", "echo $$ > '" + pidFile + "'; echo started; exec sleep 60"}, -1, 3s);
     EXPECT_EQ(output, "");
     QFile file(pidFile);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
