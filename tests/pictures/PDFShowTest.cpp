@@ -106,13 +106,14 @@ TEST_F(Present, EachKindOfSourceIsShownOnAWholeScreenUntilEscape) {
         QStringList texts;
         std::optional<QStringList> pictures;
     };
-    // Page texts lose the blanks and line ends around them; the folder's pages go in the Finder's order.
+    // Page texts lose the blanks and line ends around them and end their lines with line feeds;
+    // the folder's pages go in the Finder's order.
     const QString pdf = textPdf("Deck.PDF", {"(   Opening words) Tj 0 -20 Td (   ) Tj", "(Line one) Tj 0 -20 Td (Line two) Tj", ""});
     const QString text = Files::write(Files::path("Talk notes.txt"), "First words\r\n \r\nSecond\npart\n");
     const QString sunset = png(Files::path("Holiday/Sunset_over_the_lake.png"));
     const QString camera = png(Files::path("Holiday/IMG_2.png"));
     const QList<Case> cases = {
-        {"a PDF", pdf, "Deck", pdf, {"Opening words", "Line one\r\nLine two", ""}, std::nullopt},
+        {"a PDF", pdf, "Deck", pdf, {"Opening words", "Line one\nLine two", ""}, std::nullopt},
         {"a text file", text, "Talk notes", Made::place(text), {"First words", "Second\npart"}, std::nullopt},
         {"a folder of pictures", Files::path("Holiday"), "Holiday", Made::place(Files::path("Holiday")),
          {"", "Sunset over the lake"}, QStringList{camera, sunset}},
