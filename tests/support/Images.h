@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QSize>
 
 // Picture bytes that tests make for themselves.
 namespace Images {
@@ -11,6 +12,14 @@ QByteArray encoded(const QImage& image, const char* format, int quality = 95);
 QByteArray withOrientation(const QByteArray& jpeg, quint16 orientation);
 // A small JPEG whose frame header claims another size.
 QByteArray jpegClaiming(quint16 width, quint16 height);
+// The picture as HEIC through libheif's HEVC encoder (even sizes only), with its
+// alpha when it has one, and tagged to be shown as the Exif orientation says.
+QByteArray heic(const QImage& image, int orientation = 1);
+// The picture as lossless JPEG 2000 through OpenJPEG: a JP2 file, or with
+// `codestream` the bare codestream; `levels` resolution levels.
+QByteArray jpeg2000(const QImage& image, bool codestream = false, int levels = 6);
+// A large JPEG of soft colour bands, written row by row and never whole in memory.
+QByteArray largeJpeg(QSize size, bool progressive = false);
 // The CRC-32 that zip and PNG use.
 quint32 crc32(const QByteArray& bytes);
 }  // namespace Images
