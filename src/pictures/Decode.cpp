@@ -122,46 +122,74 @@ void Decode::toSRgb(QImage& image, const QColorSpace& space) {
     image.setColorSpace(QColorSpace());
 }
 
-Decode::Shrink::Shrink(QSize from, int components, QSize to)
-    : from(from), to(to), components(components), columnAt(size_t(std::max(from.width(), 0))),
-      columnShare(size_t(std::max(from.width(), 0))) {
+Decode::Shrink::Shrink(QSize from, int components, QSize to) : from(from), to(to), components(components) {
     if (from.isEmpty() || to.isEmpty() || to.width() > from.width() || to.height() > from.height() ||
         (components != 1 && components != 3)) {
         this->to = QSize();
         return;
     }
-    // Source column x covers [x, x + 1); new column d covers [d, d + 1) × W / w.
-    // Its share in the first new column it falls in is exact in integers.
+    // In units of 1/w of a source column, source column x covers [x·w, (x + 1)·w)
+    // and new column d covers [d·W, (d + 1)·W): every share is a whole number.
     const qint64 W = from.width(), w = to.width();
-    for (qint64 x = 0; x < W; ++x) {
-        const qint64 first = x * w / W;
-        columnAt[size_t(x)] = int(first);
-        columnShare[size_t(x)] = float(std::min(w, (first + 1) * W - x * w)) / float(w);
+    spans.resize(size_t(w));
+    for (qint64 d = 0; d < w; ++d) {
+        const qint64 start = d * W, end = (d + 1) * W;
+        Span& span = spans[size_t(d)];
+        span.first = int(start / w);
+        span.last = int((end - 1) / w);
+        span.firstShare = quint64(std::min((span.first + 1) * w, end) - start);
+        span.lastShare = quint64(end - std::max(qint64(span.last) * w, start));
     }
-    line.assign(size_t(to.width()) * 3, 0.f);
-    for (auto& sum : sums) sum.assign(size_t(to.width()) * 3, 0.f);
+    line.assign(size_t(w) * 3, 0);
+    for (auto& sum : sums) sum.assign(size_t(w) * 3, 0);
     out = QImage(to, QImage::Format_RGB32);
 }
 
+namespace {
+
+// The sums of `N` (1 or 3) interleaved samples over the columns [first, last],
+// the edge columns counted at their shares and the others whole.
+template <int N>
+void spanSums(const uchar* samples, int first, int last, quint64 firstShare, quint64 lastShare, quint64 whole,
+              quint64* sums) {
+    const uchar* a = samples + size_t(first) * N;
+    if (first == last) {
+        for (int c = 0; c < N; ++c) sums[c] = a[c] * firstShare;
+        return;
+    }
+    // Kept in registers: summed through memory, each add waits for the one before.
+    quint64 m0 = 0, m1 = 0, m2 = 0;
+    const uchar* z = samples + size_t(last) * N;
+    for (const uchar* p = a + N; p < z; p += N) {
+        m0 += p[0];
+        if constexpr (N == 3) m1 += p[1], m2 += p[2];
+    }
+    const quint64 middle[3] = {m0, m1, m2};
+    for (int c = 0; c < N; ++c) sums[c] = a[c] * firstShare + z[c] * lastShare + middle[c] * whole;
+}
+
+}  // namespace
+
 void Decode::Shrink::row(const uchar* samples) {
     if (to.isEmpty() || out.isNull() || taken >= from.height()) return;
-    std::fill(line.begin(), line.end(), 0.f);
-    const int W = from.width();
-    for (int x = 0; x < W; ++x) {
-        const size_t at = size_t(columnAt[size_t(x)]) * 3;
-        const float share = columnShare[size_t(x)];
-        const uchar* pixel = samples + size_t(x) * components;
-        for (int c = 0; c < 3; ++c) {
-            const float value = pixel[components == 3 ? c : 0];
-            line[at + c] += value * share;
-            if (share < 1.f) line[at + 3 + c] += value * (1.f - share);
+    const quint64 w = quint64(to.width());
+    for (size_t d = 0; d < spans.size(); ++d) {
+        const Span& s = spans[d];
+        quint64* sum = &line[d * 3];
+        if (components == 3) {
+            spanSums<3>(samples, s.first, s.last, s.firstShare, s.lastShare, w, sum);
+        } else {
+            spanSums<1>(samples, s.first, s.last, s.firstShare, s.lastShare, w, sum);
+            sum[1] = sum[2] = sum[0];
         }
     }
+    // Rows likewise, in units of 1/h of a source row.
     const qint64 H = from.height(), h = to.height(), y = taken;
-    const float share = float(std::min(h, (y * h / H + 1) * H - y * h)) / float(h);
+    const quint64 share = quint64(std::min((y * h / H + 1) * H, (y + 1) * h) - y * h);
+    const quint64 rest = quint64(h) - share;
     for (size_t i = 0; i < line.size(); ++i) {
         sums[0][i] += line[i] * share;
-        if (share < 1.f) sums[1][i] += line[i] * (1.f - share);
+        if (rest) sums[1][i] += line[i] * rest;
     }
     ++taken;
     // Every new row that ends within the rows taken so far is complete.
@@ -169,13 +197,16 @@ void Decode::Shrink::row(const uchar* samples) {
 }
 
 void Decode::Shrink::finishRow(int target) {
-    const float area = float(double(from.width()) * from.height() / (double(to.width()) * to.height()));
+    // A new pixel's shares add up to W across and H down.
+    const quint64 whole = quint64(from.width()) * quint64(from.height());
     QRgb* pixels = reinterpret_cast<QRgb*>(out.scanLine(target));
-    auto level = [area](float sum) { return std::clamp(int(sum / area + 0.5f), 0, 255); };
-    for (int x = 0; x < to.width(); ++x)
-        pixels[x] = qRgb(level(sums[0][size_t(x) * 3]), level(sums[0][size_t(x) * 3 + 1]), level(sums[0][size_t(x) * 3 + 2]));
+    auto level = [whole](quint64 sum) { return int(std::min<quint64>((sum + whole / 2) / whole, 255)); };
+    for (int x = 0; x < to.width(); ++x) {
+        const size_t at = size_t(x) * 3;
+        pixels[x] = qRgb(level(sums[0][at]), level(sums[0][at + 1]), level(sums[0][at + 2]));
+    }
     std::swap(sums[0], sums[1]);
-    std::fill(sums[1].begin(), sums[1].end(), 0.f);
+    std::fill(sums[1].begin(), sums[1].end(), 0);
     ++next;
 }
 

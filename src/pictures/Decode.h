@@ -68,14 +68,19 @@ public:
 private:
     void finishRow(int target);
 
+    // The source columns a new column covers, and the share of the two at its
+    // edges, in units where a whole source column is `to.width()`.
+    struct Span {
+        int first = 0, last = 0;
+        quint64 firstShare = 0, lastShare = 0;
+    };
+
     QSize from, to;
     int components;
     int taken = 0;
-    // For each source column: the first new column it falls in and its share there.
-    std::vector<int> columnAt;
-    std::vector<float> columnShare;
-    std::vector<float> line;     // the current source row, shrunk across
-    std::vector<float> sums[2];  // new rows `next` and `next` + 1, summed so far
+    std::vector<Span> spans;
+    std::vector<quint64> line;     // the current source row, shrunk across
+    std::vector<quint64> sums[2];  // new rows `next` and `next` + 1, summed so far
     int next = 0;
     QImage out;
 };
