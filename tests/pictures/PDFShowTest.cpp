@@ -13,12 +13,14 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QProcess>
 #include <QScreen>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <qcoro/qcorotask.h>
@@ -239,6 +241,25 @@ TEST_F(Present, AFolderStillBeingMadeGivesWayToALaterChoice) {
     for (QWidget* widget : QApplication::topLevelWidgets())
         presenting += dynamic_cast<PresenterWindow*>(widget) && widget->isVisible();
     EXPECT_EQ(presenting, 1);
+}
+
+TEST_F(Present, ALongTextIsLaidOutWhileTheEventLoopRuns) {
+    // Seconds of layout: words that never break, page after page.
+    const QString path = Files::write(Files::path("Long.txt"), (QByteArray(32768, 'x') + "\n\n").repeated(8));
+    QElapsedTimer sinceTick;
+    qint64 longest = 0;
+    QTimer ticks;
+    ticks.setInterval(10);
+    QObject::connect(&ticks, &QTimer::timeout, [&] { longest = std::max(longest, sinceTick.restart()); });
+    sinceTick.start();
+    ticks.start();
+    QCoro::waitFor(PDFShow::start(path, &watcher));
+    ticks.stop();
+
+    ASSERT_TRUE(PDFShow::current());
+    EXPECT_EQ(PDFShow::current()->slides.size(), 8);
+    // Generous for a loaded machine: the main thread only waits.
+    EXPECT_LT(longest, 1000);
 }
 
 TEST_F(Present, TextsShorterThanTheDocumentLeaveTheLastPagesEmpty) {
