@@ -187,9 +187,14 @@ void Decode::Shrink::row(const uchar* samples) {
     const qint64 H = from.height(), h = to.height(), y = taken;
     const quint64 share = quint64(std::min((y * h / H + 1) * H, (y + 1) * h) - y * h);
     const quint64 rest = quint64(h) - share;
-    for (size_t i = 0; i < line.size(); ++i) {
-        sums[0][i] += line[i] * share;
-        if (rest) sums[1][i] += line[i] * rest;
+    quint64* into = sums[0].data();
+    quint64* over = sums[1].data();
+    const quint64* across = line.data();
+    const size_t count = line.size();
+    if (rest == 0) {
+        for (size_t i = 0; i < count; ++i) into[i] += across[i] * share;
+    } else {
+        for (size_t i = 0; i < count; ++i) into[i] += across[i] * share, over[i] += across[i] * rest;
     }
     ++taken;
     // Every new row that ends within the rows taken so far is complete.
@@ -197,10 +202,11 @@ void Decode::Shrink::row(const uchar* samples) {
 }
 
 void Decode::Shrink::finishRow(int target) {
-    // A new pixel's shares add up to W across and H down.
-    const quint64 whole = quint64(from.width()) * quint64(from.height());
+    // A new pixel's shares add up to W across and H down. Sums stay below 2^53,
+    // so a double holds them exactly.
+    const double per = 1.0 / (double(from.width()) * double(from.height()));
     QRgb* pixels = reinterpret_cast<QRgb*>(out.scanLine(target));
-    auto level = [whole](quint64 sum) { return int(std::min<quint64>((sum + whole / 2) / whole, 255)); };
+    auto level = [per](quint64 sum) { return std::min(int(double(sum) * per + 0.5), 255); };
     for (int x = 0; x < to.width(); ++x) {
         const size_t at = size_t(x) * 3;
         pixels[x] = qRgb(level(sums[0][at]), level(sums[0][at + 1]), level(sums[0][at + 2]));
