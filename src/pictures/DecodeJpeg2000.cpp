@@ -44,6 +44,9 @@ OPJ_BOOL seekIn(OPJ_OFF_T to, void* data) {
 
 void quiet(const char*, void*) {}
 
+// Tiles times components: 4096 tiles of four components.
+constexpr quint64 maxTileParts = 4096 * 4;
+
 struct CodecCloser {
     void operator()(opj_codec_t* codec) const { opj_destroy_codec(codec); }
 };
@@ -59,6 +62,49 @@ std::optional<OPJ_CODEC_FORMAT> formatOf(const QByteArray& bytes) {
     if (bytes.startsWith(QByteArray("\x00\x00\x00\x0cjP  \r\n\x87\n", 12))) return OPJ_CODEC_JP2;
     if (bytes.startsWith(QByteArray("\xff\x4f\xff\x51", 4))) return OPJ_CODEC_J2K;
     return std::nullopt;
+}
+
+quint64 bigEndian(const QByteArray& bytes, qsizetype at, int size) {
+    quint64 value = 0;
+    for (int i = 0; i < size; ++i) value = value << 8 | uchar(bytes[at + i]);
+    return value;
+}
+
+// Where the codestream begins: at once, or in a JP2 file's "jp2c" box.
+std::optional<qsizetype> codestreamAt(const QByteArray& bytes, OPJ_CODEC_FORMAT format) {
+    if (format == OPJ_CODEC_J2K) return 0;
+    for (qsizetype at = 0; at + 8 <= bytes.size();) {
+        quint64 length = bigEndian(bytes, at, 4);
+        qsizetype header = 8;
+        if (length == 1) {
+            if (at + 16 > bytes.size()) return std::nullopt;
+            length = bigEndian(bytes, at + 8, 8);
+            header = 16;
+        } else if (length == 0) {
+            length = quint64(bytes.size() - at);
+        }
+        if (bytes.mid(at + 4, 4) == "jp2c") return at + header;
+        if (length < quint64(header) || length > quint64(bytes.size() - at)) return std::nullopt;
+        at += qsizetype(length);
+    }
+    return std::nullopt;
+}
+
+// The tiles times the components the codestream's size marker declares, read
+// before OpenJPEG sets up a structure for each of them.
+std::optional<quint64> tilesTimesComponents(const QByteArray& bytes, OPJ_CODEC_FORMAT format) {
+    const std::optional<qsizetype> start = codestreamAt(bytes, format);
+    // SOC, then SIZ: its length, capabilities, then the grid and tile sizes and offsets, then the components.
+    if (!start || *start + 42 > bytes.size() || bigEndian(bytes, *start, 4) != 0xff4fff51) return std::nullopt;
+    const qsizetype siz = *start + 6;
+    const quint64 width = bigEndian(bytes, siz + 2, 4), height = bigEndian(bytes, siz + 6, 4);
+    const quint64 tileWidth = bigEndian(bytes, siz + 18, 4), tileHeight = bigEndian(bytes, siz + 22, 4);
+    const quint64 tileX = bigEndian(bytes, siz + 26, 4), tileY = bigEndian(bytes, siz + 30, 4);
+    const quint64 components = bigEndian(bytes, siz + 34, 2);
+    if (tileWidth == 0 || tileHeight == 0 || tileX >= width || tileY >= height) return std::nullopt;
+    const quint64 across = (width - tileX + tileWidth - 1) / tileWidth, down = (height - tileY + tileHeight - 1) / tileHeight;
+    if (across > 65535 || down > 65535) return std::nullopt;
+    return across * down * components;
 }
 
 // One sample as 8 bits.
@@ -84,6 +130,9 @@ inline int sample(const opj_image_t& image, int c, int x, int y) {
 QImage Decode::jpeg2000(const QByteArray& bytes, int across, QDeadlineTimer deadline) {
     const std::optional<OPJ_CODEC_FORMAT> format = formatOf(bytes);
     if (!format) return {};
+    // OpenJPEG keeps a few kilobytes of set-up for every component of every tile.
+    const std::optional<quint64> parts = tilesTimesComponents(bytes, *format);
+    if (!parts || *parts == 0 || *parts > maxTileParts) return {};
     Source source{&bytes};
     const std::unique_ptr<opj_stream_t, StreamCloser> stream(opj_stream_create(1 << 16, OPJ_TRUE));
     if (!stream) return {};

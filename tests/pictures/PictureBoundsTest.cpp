@@ -97,6 +97,18 @@ TEST(PictureBounds, TakingPicturesStaysUnder300MiB) {
                                                   Images::jpeg2000(photo, false, 1))};
          },
          0},
+        // OpenJPEG would set up every tile before finding no data for them.
+        {"a JPEG 2000 codestream claiming 64009 tiles",
+         [&] {
+             QByteArray jpx = Images::jpeg2000(photo.copy(0, 0, 64, 64), true);
+             const auto put = [&](int at, quint32 value) {
+                 for (int i = 0; i < 4; ++i) jpx[at + i] = char(value >> (24 - 8 * i));
+             };
+             put(8, 16384), put(12, 16384);  // the grid
+             put(24, 65), put(28, 65);       // the tiles
+             return QStringList{"pdf", onePicture("tiles.pdf", "/Width 16384 /Height 16384 /Filter /JPXDecode", jpx)};
+         },
+         0},
         {"a 10000 by 7000 JPEG file",
          [] { return QStringList{"picture", Files::write(Files::path("large.jpg"), Images::largeJpeg({10000, 7000}))}; },
          1},
