@@ -12,6 +12,8 @@
 #include <QSaveFile>
 #include <QImageWriter>
 
+#include <exception>
+
 namespace {
 
 struct Listing {
@@ -154,9 +156,13 @@ std::optional<QByteArray> Pictures::jpeg(const PictureSource& source, int across
     // Decoded only as the kind its name claims: the member's inside a zip.
     const std::optional<Decode::Kind> kind = Decode::kindOf(source.member.value_or(source.file));
     if (!kind) return std::nullopt;
-    const std::optional<QByteArray> bytes = pictureBytes(source);
-    if (!bytes) return std::nullopt;
-    return encodeJPEG(Decode::picture(*bytes, *kind, across));
+    try {
+        const std::optional<QByteArray> bytes = pictureBytes(source);
+        if (!bytes) return std::nullopt;
+        return encodeJPEG(Decode::picture(*bytes, *kind, across));
+    } catch (const std::exception&) {
+        return std::nullopt;  // out of memory for the file's bytes: no picture
+    }
 }
 
 std::optional<QByteArray> Pictures::encodeJPEG(const QImage& image) {

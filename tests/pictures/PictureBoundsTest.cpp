@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <sys/resource.h>
 #include <iostream>
 
 namespace {
@@ -41,11 +42,19 @@ struct Peak {
     qint64 peak = 0, before = 0, pictures = -1;  // memory in KiB
 };
 
-// Runs the taking in a process of its own, which tells its peak memory.
+// Runs the taking in a process of its own, which tells its peak memory. The
+// process may not hold more than 300 MiB of data: an allocation past that
+// fails there, and must not end it.
 Peak peakOf(const QStringList& arguments) {
     QProcess probe;
+    probe.setChildProcessModifier([] {
+        const rlimit limit{rlim_t(300) << 20, rlim_t(300) << 20};
+        setrlimit(RLIMIT_DATA, &limit);
+    });
     probe.start(QStringLiteral(ORVANE_PEAK), arguments);
     EXPECT_TRUE(probe.waitForFinished(300000));
+    EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(probe.exitCode(), 0);
     const QList<QByteArray> words = probe.readAllStandardOutput().simplified().split(' ');
     EXPECT_EQ(words.value(0), "peak") << probe.readAllStandardError().toStdString();
     return {words.value(1).toLongLong(), words.value(3).toLongLong(), words.value(5).toLongLong()};
