@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -191,4 +192,16 @@ QByteArray Images::largeJpeg(QSize size, bool progressive) {
     QByteArray bytes(reinterpret_cast<const char*>(out), qsizetype(length));
     free(out);
     return bytes;
+}
+
+QRect Images::areaOf(const QImage& image, QColor colour) {
+    auto near = [&colour](QColor pixel) {
+        return std::abs(pixel.red() - colour.red()) <= 55 && std::abs(pixel.green() - colour.green()) <= 55 &&
+               std::abs(pixel.blue() - colour.blue()) <= 55;
+    };
+    QRect area;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (near(image.pixelColor(x, y))) area |= QRect(x, y, 1, 1);
+    return area;
 }

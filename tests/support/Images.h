@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QColor>
 #include <QImage>
 #include <QSize>
+#include <QRect>
 
 // Picture bytes that tests make for themselves.
 namespace Images {
@@ -20,6 +22,9 @@ QByteArray heic(const QImage& image, int orientation = 1);
 QByteArray jpeg2000(const QImage& image, bool codestream = false, int levels = 6);
 // A large JPEG of soft colour bands, written row by row and never whole in memory.
 QByteArray largeJpeg(QSize size, bool progressive = false);
+// The smallest rectangle holding every pixel of the colour (each channel
+// within 55); empty when there is none.
+QRect areaOf(const QImage& image, QColor colour);
 // The CRC-32 that zip and PNG use.
 quint32 crc32(const QByteArray& bytes);
 }  // namespace Images
