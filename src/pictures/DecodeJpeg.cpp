@@ -6,9 +6,10 @@
 #include <QTransform>
 
 #include <csetjmp>
+#include <cstdio>  // before jpeglib.h, which needs FILE
 #include <cstdlib>
 #include <cstring>
-#include <cstdio>
+#include <exception>
 #include <memory>
 
 #include <jpeglib.h>
@@ -99,7 +100,8 @@ struct State {
     Decoded decoded;
 };
 
-// Kept free of objects with destructors: a failure leaves by longjmp.
+// No object with a destructor lives across a call of libjpeg here: a failure
+// leaves by longjmp.
 bool decode(State& s, const QByteArray& bytes, int across, bool upright) {
     jpeg_decompress_struct& info = s.info;
     if (setjmp(s.reading.failed)) return false;
@@ -166,7 +168,12 @@ QImage Decode::jpeg(const QByteArray& bytes, int across, bool upright, QDeadline
     // Past this, libjpeg (which has no disk to spill to) gives up instead of allocating.
     s->info.mem->max_memory_to_use = long(workingMemory);
 
-    const bool ok = decode(*s, bytes, across, upright);
+    bool ok = false;
+    try {
+        ok = decode(*s, bytes, across, upright);
+    } catch (const std::exception&) {
+        ok = false;  // out of memory for the rows: libjpeg's own memory is let go below
+    }
     jpeg_destroy_decompress(&s->info);
     if (!ok || s->decoded.image.isNull()) return {};
     QImage image = turned(s->decoded.image, s->decoded.orientation);
