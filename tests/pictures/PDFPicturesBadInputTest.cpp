@@ -38,7 +38,9 @@ QString encrypted() {
     const QString locked = Files::path("locked.pdf");
     QPDF in;
     in.processFile(plain.toUtf8().constData());
-    QPDFWriter writer(in, locked.toUtf8().constData());
+    // The writer keeps the name it was given: it must outlive the writer.
+    const QByteArray lockedName = locked.toUtf8();
+    QPDFWriter writer(in, lockedName.constData());
     writer.setR6EncryptionParameters("secret", "owner", true, true, true, true, true, true, qpdf_r3p_full, true);
     writer.write();
     return locked;
