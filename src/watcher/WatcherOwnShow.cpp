@@ -5,39 +5,13 @@
 #include "pictures/Pictures.h"
 #include "platform/Background.h"
 
-#include <QFileInfo>
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
 
-#include <charconv>
-
-namespace {
-
-// The shortest decimal that reads back as the same double, always with a
-// fraction: 1700000000 is "1700000000.0".
-QString decimalSeconds(double seconds) {
-    char text[64];
-    const auto [end, error] = std::to_chars(text, text + sizeof text, seconds, std::chars_format::fixed);
-    QString written = error == std::errc() ? QString::fromLatin1(text, end - text) : QStringLiteral("0");
-    if (!written.contains(u'.')) written += QStringLiteral(".0");
-    return written;
-}
-
-// Size, modification time and path of a picture file: an unchanged file keeps
-// its id from run to run, a replaced or touched one gets a new id. What cannot
-// be read counts as 0.
-QString fingerprint(const QString& path) {
-    const QFileInfo info(path);
-    const bool readable = info.exists();
-    const QDateTime modified = readable ? info.lastModified() : QDateTime();
-    const double seconds = modified.isValid() ? double(modified.toMSecsSinceEpoch()) / 1000.0 : 0.0;
-    return QString::number(readable ? info.size() : 0) + u' ' + decimalSeconds(seconds) + u' ' + path;
-}
-
-}  // namespace
-
+// Each picture is named by its fingerprint: an unchanged file keeps its id from
+// run to run, a replaced or touched one gets a new id.
 void Watcher::makePDFPictures(PDFShow& show) {
     const QString key = deckKey(PDFShow::app, show.title);
     // Once per title and run: a later show of the same title keeps these ids.
@@ -48,7 +22,7 @@ void Watcher::makePDFPictures(PDFShow& show) {
         std::map<int, QStringList> pages;
         for (qsizetype i = 0; i < show.pictures->size(); ++i) {
             const QString& path = show.pictures->at(i);
-            pages[int(i) + 1] = QStringList{Pictures::registerSource(fingerprint(path), PictureSource{path, std::nullopt})};
+            pages[int(i) + 1] = QStringList{Pictures::registerSource(Pictures::fingerprint(path, path), PictureSource{path, std::nullopt})};
         }
         figIDs[key] = std::move(pages);
         // Queued before the show's first slide, so the deck arrives with its ids.
