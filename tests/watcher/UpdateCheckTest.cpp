@@ -22,6 +22,9 @@ TEST(VersionParts, NumbersFromTheFirstDigitOn) {
         {"1.9223372036854775807", {1, std::numeric_limits<qint64>::max()}},
         {"Ⅻ.3", {0, 3}},                  // a Roman numeral starts the number but is no ASCII digit
         {"𝟏.2", {0, 2}},                  // so does a mathematical digit outside the BMP
+        {"版本三.2", {0, 2}},             // and a numeral that is a letter as well
+        {"½.7", {0, 7}},
+        {"version x.1", {1}},             // letters without a numeric value are skipped
         {"beta", {}},
         {"", {}},
     };
