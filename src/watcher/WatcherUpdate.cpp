@@ -7,6 +7,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QStringView>
 
 #include <memory>
@@ -76,8 +77,10 @@ QCoro::Task<> Watcher::checkForUpdate() {
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setTransferTimeout(15'000);
     request.setHeader(QNetworkRequest::UserAgentHeader, userAgent);
+    const QPointer<Watcher> alive(this);
     QNetworkReply* sent = co_await sharedSession().get(request);
     const std::unique_ptr<QNetworkReply> reply(sent);
+    if (!alive) co_return;
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (reply->error() != QNetworkReply::NoError || !status.isValid() || status.toInt() != 200) co_return;
