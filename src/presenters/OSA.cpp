@@ -1,9 +1,12 @@
 #include "presenters/OSA.h"
 
+#include "platform/Clock.h"
 #include "platform/Runner.h"
 
 #include <QProcess>
 #include <QRegularExpression>
+
+#include <algorithm>
 
 OSA::Ended OSA::run(const QString& script, const QStringList& args, double timeout, bool keepOutput) {
     QProcess runner;
@@ -18,14 +21,20 @@ OSA::Ended OSA::run(const QString& script, const QStringList& args, double timeo
     runner.write(script.toUtf8());
     runner.closeWriteChannel();
 
-    // The watchdog: the runner is ended at the time limit.
-    if (!runner.waitForFinished(qMax(0, int(timeout * 1000))) && runner.state() != QProcess::NotRunning) {
-        ended.timedOut = true;
-        runner.terminate();
-        if (!runner.waitForFinished(2000)) {  // one that ignores the request is killed
-            runner.kill();
-            runner.waitForFinished(-1);
+    // The watchdog: the runner is ended once the program's clock passes the time limit.
+    const Date deadline = Clock::now() + timeout;
+    while (runner.state() != QProcess::NotRunning) {
+        const double left = deadline - Clock::now();
+        if (left <= 0) {
+            ended.timedOut = true;
+            runner.terminate();
+            if (!runner.waitForFinished(2000)) {  // one that ignores the request is killed
+                runner.kill();
+                runner.waitForFinished(-1);
+            }
+            break;
         }
+        runner.waitForFinished(int(std::clamp(left * 1000, 1.0, 100.0)));
     }
     // A runner that dies of a signal of its own did not run out of time.
     ended.status = runner.exitCode();
