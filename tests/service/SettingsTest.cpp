@@ -3,6 +3,7 @@
 #include "service/Constants.h"
 #include "service/Demo.h"
 #include "service/Settings.h"
+#include "support/SharedSessionWatch.h"
 #include "support/TestService.h"
 
 #include <QDataStream>
@@ -244,6 +245,20 @@ TEST_F(RefreshOffer, AnythingButAJsonObjectWithStatus200ChangesNothing) {
         EXPECT_TRUE(Settings::allowNearby()) << answer.status;
     }
     EXPECT_EQ(service.requests().size(), answers.size());
+}
+
+TEST_F(RefreshOffer, EachRefreshAsksTheServerWhateverIsCached) {
+    SharedSessionWatch session;
+    TestService::Answer cacheable = TestService::json(200, {{"slidesPictures", true}});
+    cacheable.headers = {{"Cache-Control", "max-age=3600"}};
+    service.answer("GET", path, cacheable);
+    refresh();
+    EXPECT_TRUE(Settings::allowPictures());
+    service.answer("GET", path, TestService::json(200, {{"slidesPictures", false}}));
+    refresh();
+    EXPECT_FALSE(Settings::allowPictures()) << "the second answer, not the first one kept";
+    EXPECT_EQ(service.requests(path).size(), 2);
+    EXPECT_EQ(session.sent.size(), 2);
 }
 
 TEST_F(RefreshOffer, NoOrgMeansNoRequest) {

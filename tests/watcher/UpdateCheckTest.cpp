@@ -1,5 +1,6 @@
 #include "service/Constants.h"
 #include "support/Printers.h"
+#include "support/SharedSessionWatch.h"
 #include "support/WatcherHarness.h"
 
 #include <QJsonArray>
@@ -119,6 +120,19 @@ TEST_F(UpdateCheck, APlainGetWithTheProgramsUserAgent) {
     EXPECT_EQ(sent[0].header("user-agent"), "Orvane/R.0.43");
     EXPECT_FALSE(sent[0].hasHeader("cookie"));
     EXPECT_FALSE(sent[0].hasHeader("authorization"));
+}
+
+TEST_F(UpdateCheck, EachCheckAsksTheSiteWithinFifteenSecondsWhateverIsCached) {
+    SharedSessionWatch session;
+    TestService::Answer cacheable = TestService::json(200, {{"mac", QJsonObject{{"version", "0.44"}}}});
+    cacheable.headers = {{"Cache-Control", "max-age=3600"}};
+    h.service.answer("GET", path, cacheable);
+    check();
+    h.service.answer("GET", path, TestService::json(200, {{"mac", QJsonObject{{"version", "R.0.43"}}}}));
+    EXPECT_EQ(check(), std::nullopt) << "the second answer, not the first one kept";
+    EXPECT_EQ(h.service.requests(path).size(), 2);
+    ASSERT_EQ(session.sent.size(), 2);
+    for (const QNetworkRequest& request : session.sent) EXPECT_EQ(request.transferTimeout(), 15'000);
 }
 
 }  // namespace
