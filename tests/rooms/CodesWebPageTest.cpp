@@ -215,6 +215,26 @@ TEST_F(CodesWebPage, EveryCardOfSeveralPrintsWholeOnOnePageCentredAcross) {
     }
 }
 
+TEST_F(CodesWebPage, APictureThatCannotBeWrittenIsSaidAndNotOpened) {
+    web.show({start, text}, "Main hall — acme", "Veltrano Main hall");
+    ASSERT_TRUE(drawn());
+    // Where the pictures' folder should be, a file stands.
+    const QString runtime = TempHome::current().path() + "/run";
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile blocking(runtime + "/Veltrano QR");
+    ASSERT_TRUE(blocking.open(QIODevice::WriteOnly));
+    blocking.close();
+    const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", runtime.toUtf8());
+    click(".card:nth-child(1) .qr");
+    const bool said = runUntil([&] { return !web.said().isEmpty(); });
+    qputenv("XDG_RUNTIME_DIR", savedRuntime);
+    ASSERT_TRUE(said);
+    EXPECT_EQ(web.said(), "The picture could not be made");
+    EXPECT_TRUE(opened.isEmpty());
+}
+
 TEST_F(CodesWebStranger, AServerTheProgramDoesNotTrustDrawsNoCodes) {
     web.show({start, text}, "Main hall — acme", "Veltrano Main hall");
     ASSERT_TRUE(waitFor(view(), "document.querySelector('.problem') !== null && "
