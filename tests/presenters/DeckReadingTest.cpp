@@ -5,12 +5,11 @@
 #include "presenters/TinyPptx.h"
 #include "service/Constants.h"
 #include "service/Private.h"
+#include "support/Await.h"
 #include "support/StageSetup.h"
 #include "support/TempHome.h"
 #include "support/Printers.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -20,17 +19,6 @@
 namespace {
 
 QStringList logLines() { return Private::read("last-error").split('\n', Qt::SkipEmptyParts); }
-
-void runFor(int milliseconds) {
-    QDeadlineTimer deadline(milliseconds);
-    while (!deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
-bool runUntil(const std::function<bool()>& done) {
-    QDeadlineTimer deadline(10'000);
-    while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return done();
-}
 
 QList<Slide> readDeck(Presenter& presenter, const QString& title) {
     return QCoro::waitFor(presenter.readDeckInBackground(title));

@@ -159,14 +159,18 @@ TEST(RoomChanged, ResendingForgetsThePackAndThePicturesAskedFor) {
 
 const QString demoPath = "/svc/auth/auth/demo-room";
 
+// The service lends the demo room "Demo 7" of that org, with the token "demo-token".
+TestService::Answer demoLent(const QString& org) {
+    return TestService::json(201, {{"org", org},
+                                   {"room", QJsonObject{{"id", "d7"}, {"code", "QX7"}, {"name", "Demo 7"}}},
+                                   {"token", "demo-token"},
+                                   {"until", "2099-01-01T10:00:00.250Z"}});
+}
+
 TEST(DemoStartEnd, StartingSendsTheRunningShowToTheDemoRoom) {
     Following f;
     WatcherHarness& h = f.h;
-    h.service.answer("POST", demoPath,
-                     TestService::json(201, {{"org", "demo-org"},
-                                             {"room", QJsonObject{{"id", "d7"}, {"code", "QX7"}, {"name", "Demo 7"}}},
-                                             {"token", "demo-token"},
-                                             {"until", "2099-01-01T10:00:00.250Z"}}));
+    h.service.answer("POST", demoPath, demoLent("demo-org"));
     h.service.answer("POST", "/svc/vn/demo-org/slide", TestService::json(200, {}));
     h.service.answer("POST", "/svc/vn/demo-org/deck", TestService::json(200, {}));
     h->setProblem("old trouble");
@@ -190,11 +194,7 @@ TEST(DemoStartEnd, StartingSendsTheRunningShowToTheDemoRoom) {
 TEST(DemoStartEnd, EndingDropsTheDemoTokenSoTheNextCallAsksForOne) {
     Following f;
     WatcherHarness& h = f.h;
-    h.service.answer("POST", demoPath,
-                     TestService::json(201, {{"org", "acme"},
-                                             {"room", QJsonObject{{"id", "d7"}, {"code", "QX7"}, {"name", "Demo 7"}}},
-                                             {"token", "demo-token"},
-                                             {"until", "2099-01-01T10:00:00.250Z"}}));
+    h.service.answer("POST", demoPath, demoLent("acme"));  // slide calls under the same org
     ASSERT_FALSE(awaitValue(h->startDemo()));
     Clock::advanceForTesting(11);
     h.tick();

@@ -2,29 +2,17 @@
 // set up, the update checks, and the script compilations of its idle steps.
 #include "platform/Clock.h"
 #include "service/Private.h"
+#include "support/Await.h"
 #include "support/Printers.h"
 #include "support/WatcherHarness.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QJsonObject>
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <functional>
 
 namespace {
-
-void runFor(int milliseconds) {
-    QDeadlineTimer deadline(milliseconds);
-    while (!deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
-bool runUntil(const std::function<bool()>& done) {
-    QDeadlineTimer deadline(10'000);
-    while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return done();
-}
 
 TEST(StartUp, NotSetUpTheSettingsWindowOpensOnTheFirstTurnOfTheLoop) {
     for (const bool setUp : {false, true}) {
