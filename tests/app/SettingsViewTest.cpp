@@ -1,5 +1,6 @@
 #include "app/SettingsModel.h"
 #include "app/SettingsView.h"
+#include "app/Windows.h"
 #include "platform/Clock.h"
 #include "platform/UserDefaults.h"
 #include "rooms/HereView.h"
@@ -8,6 +9,7 @@
 #include "support/Printers.h"
 #include "support/WatcherHarness.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -125,6 +127,22 @@ TEST(SettingsView, AShowingLoadsTheOffersAndABoxSpringsBackWhenRefused) {
     EXPECT_TRUE(pictures->isEnabled());
     ASSERT_TRUE(label(view, "Not changed: Only admins may"));
     EXPECT_EQ(h.service.requests(languages).last().json(), (QJsonObject{{"pictures", true}}));
+}
+
+TEST(SettingsView, TheWindowShownTwiceInOneTurnLoadsTheOffersOnce) {
+    WatcherHarness h;
+    h.start();
+    h.service.answer("GET", languages, TestService::json(200, {{"ok", true}, {"nearby", false}}));
+    SettingsModel model(*h);
+    const QString title = "Settings, shown twice in one turn";
+    Windows::show(title, title, [&] { return new SettingsView(model); });
+    Windows::show(title, title, [&] { return new SettingsView(model); });
+    runUntil([&] { return model.offer.canChange(); });
+    QDeadlineTimer deadline(500);  // a second load would ask now
+    while (!deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(h.service.requests(languages).size(), 1);
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->windowTitle() == title) delete window;  // its content uses this test's model
 }
 
 TEST(SettingsView, TheMapComesWithNearbyAndNeverInADemo) {
