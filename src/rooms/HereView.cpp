@@ -1,5 +1,6 @@
 #include "rooms/HereView.h"
 
+#include "platform/MachineWords.h"
 #include "rooms/PinMap.h"
 #include "service/Settings.h"
 #include "watcher/Watcher.h"
@@ -44,7 +45,7 @@ HereView::HereView(std::function<void()> placeFound, QWidget* parent)
     statusLine->setFont(scaled(statusLine->font(), 0.85));
     statusLine->setForegroundRole(QPalette::PlaceholderText);
     row->addWidget(statusLine, 1, Qt::AlignTop);
-    button = new QPushButton(QStringLiteral("Use this Mac's location"));
+    button = new QPushButton("Use " + MachineWords::here().thisMachine + "'s location");
     row->addWidget(button, 0, Qt::AlignTop);
     layout->addLayout(row);
 
@@ -62,11 +63,12 @@ QString HereView::title() {
 
 QString HereView::status(const std::optional<Pin>& pin, const std::optional<Spot>& found, const QString& note) {
     if (pin) return QStringLiteral("Marked on the map.");
+    const QString machine = MachineWords::here().thisMachine;
     if (found)
-        return "This Mac's location, to within " + QString::number(qint64(std::trunc(found->acc))) +
+        return opening(machine) + "'s location, to within " + QString::number(qint64(std::trunc(found->acc))) +
                " m. Click the map if the talk is elsewhere.";
     if (!note.isEmpty()) return note;
-    return QStringLiteral("Finding this Mac's location…");
+    return "Finding " + machine + "'s location…";
 }
 
 void HereView::pick(const QGeoCoordinate& at) {

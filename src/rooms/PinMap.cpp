@@ -2,9 +2,7 @@
 
 #include "rooms/WebMessages.h"
 
-#include <QCoreApplication>
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QShowEvent>
@@ -43,11 +41,7 @@ PinMap::PinMap(std::function<void(const QGeoCoordinate&)> onPick, QWidget* paren
     });
 }
 
-QString PinMap::leafletFolder() {
-    const QString beside = QCoreApplication::applicationDirPath() + "/leaflet";
-    if (QFileInfo::exists(beside + "/leaflet.js")) return beside;
-    return QStringLiteral(ORVANE_LEAFLET_DIR);
-}
+QUrl PinMap::pageBase() { return QUrl(QStringLiteral("qrc:/map/")); }
 
 QString PinMap::pageText() {
     QFile file(QStringLiteral(":/rooms/map.html"));
@@ -64,7 +58,7 @@ void PinMap::showEvent(QShowEvent* event) {
     // The engine starts with the first showing, not with every settings window.
     if (requested) return;
     requested = true;
-    setHtml(pageText(), QUrl::fromLocalFile(leafletFolder() + "/"));
+    setHtml(pageText(), pageBase());
 }
 
 void PinMap::setCentre(const std::optional<QGeoCoordinate>& centre) {

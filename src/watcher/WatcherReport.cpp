@@ -2,6 +2,7 @@
 
 #include "app/Alert.h"
 #include "app/TextBox.h"
+#include "platform/MachineWords.h"
 #include "platform/System.h"
 #include "service/Constants.h"
 #include "service/Demo.h"
@@ -56,7 +57,7 @@ QString Watcher::reportDetails() const {
     const QString log = Private::read(QStringLiteral("last-error")).trimmed();
     const QString account = Demo::current() ? QStringLiteral("a demo") : signedIn() ? QStringLiteral("yes") : QStringLiteral("no");
     const QStringList lines{
-        line("App:", productName + " " + appVersion + " (Mac)"),
+        line("App:", productName + " " + appVersion + " (" + MachineWords::here().edition + ")"),
         line("System:", operatingSystem() + ", " + System::processor()),
         line("Server:", Settings::server()),
         line("Org:", orDash(Settings::org())),

@@ -7,6 +7,7 @@
 #include "service/Constants.h"
 #include "service/Demo.h"
 #include "support/Printers.h"
+#include "support/Screens.h"
 #include "support/WatcherHarness.h"
 
 #include <QApplication>
@@ -16,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -180,6 +182,40 @@ TEST(SettingsView, WithoutAStoredOrgThereIsNoAudienceBlock) {
     view.show();
     EXPECT_FALSE(label(view, "What the audience can have")->isVisible());
     EXPECT_TRUE(h.service.requests().isEmpty());
+}
+
+// On a small screen the window opens centred at its first size, and grows when
+// the offers bring the map: it moves up rather than reach past the screen.
+// Content taller than the screen keeps the window's top on it.
+TEST(SettingsWindow, GrowingItStaysWhollyOnItsScreen) {
+    if (!Screens::here({QRect(0, 0, 1024, 640)})) return;
+    WatcherHarness h;
+    h.start();
+    h.service.answer("GET", languages, TestService::json(200, {{"ok", true}, {"nearby", true}}));
+    SettingsModel model(*h);
+    QWidget* content = nullptr;
+    Windows::show("settings", productName, [&] { return content = new SettingsView(model); });
+    QWidget* window = content->window();
+    const QRect screen = window->screen()->availableGeometry();
+    const QRect first = window->frameGeometry();
+    runUntil([&] { return content->findChild<HereView*>() != nullptr; });
+    QCoreApplication::processEvents();
+    const QRect grown = window->frameGeometry();
+    ASSERT_GT(first.top() + grown.height() - 1, screen.bottom()) << "grown down from where it was, it would not fit";
+    EXPECT_TRUE(screen.contains(grown)) << grown.y() << " + " << grown.height();
+
+    QWidget* growing = nullptr;
+    Windows::show("tall", productName, [&] {
+        growing = new QWidget;
+        growing->setFixedSize(300, 100);
+        return growing;
+    });
+    growing->setFixedSize(300, 900);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(growing->window()->frameGeometry().top(), screen.top());
+    EXPECT_TRUE(screen.contains(growing->window()->frameGeometry().topLeft()));
+    Windows::close("tall");
+    Windows::close("settings");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "rooms/CodesWeb.h"
 #include "support/Panels.h"
 #include "support/Printers.h"
+#include "support/QrModule.h"
 #include "support/TempHome.h"
 #include "support/TestService.h"
 #include "support/WebViews.h"
@@ -28,37 +29,12 @@ using WebViews::waitFor;
 const RoomCode start{"Start page — choose how to follow", "https://h.example/org/acme/user/room.html?room=QX"};
 const RoomCode text{"Text — the slide's words, large", "https://h.example/org/acme/user/slides.html?room=QX"};
 
-// Draws a square for each code and makes PNGs of the width asked; enough for
-// the page, which relies on nothing else of the module.
-const QByteArray standInModule = R"(
-function square(width) {
-  const canvas = document.createElement('canvas');
-  canvas.width = width;
-  canvas.height = width;
-  const g = canvas.getContext('2d');
-  g.fillStyle = '#fff';
-  g.fillRect(0, 0, width, width);
-  g.fillStyle = '#000';
-  g.fillRect(width / 4, width / 4, width / 2, width / 2);
-  return canvas;
-}
-export async function appendQr(element, text, width) {
-  const canvas = square(width);
-  canvas.dataset.text = text;
-  element.append(canvas);
-}
-export async function qrPngBlob(text, width) {
-  return await new Promise(done => square(width).toBlob(done, 'image/png'));
-}
-)";
-
 struct CodesWebPage : ::testing::Test {
     explicit CodesWebPage(TestService::Identity identity = TestService::Identity::Usual) : service(identity) {
         if (identity == TestService::Identity::Usual) service.trust();
         UserDefaults::standard().set("server", service.host());
         UserDefaults::standard().set("org", "acme");
-        service.answer("GET", "/vn/lib/vn-index.js",
-                       TestService::Answer{200, {{"Content-Type", "text/javascript"}}, standInModule, {}});
+        service.answer("GET", QrModule::path, QrModule::answer());
         web.openURL = [this](const QUrl& url) { opened.append(url); };
         view().resize(800, 600);
         view().show();
@@ -240,12 +216,12 @@ TEST_F(CodesWebStranger, AServerTheProgramDoesNotTrustDrawsNoCodes) {
     ASSERT_TRUE(waitFor(view(), "document.querySelector('.problem') !== null && "
                                 "document.querySelector('.problem').textContent.includes('online')"));
     EXPECT_EQ(evaluate(view(), "document.getElementById('row').textContent"),
-              "The codes could not be drawn — is the Mac online?");
+              "The codes could not be drawn — is this computer online?");
     EXPECT_TRUE(service.requests("/vn/lib/vn-index.js").isEmpty());
 
     web.didReceive(QJsonObject{{"do", "save"}, {"i", 0}});
     ASSERT_TRUE(runUntil([&] { return !web.said().isEmpty(); }));
-    EXPECT_EQ(web.said(), "The picture could not be made — is the Mac online?");
+    EXPECT_EQ(web.said(), "The picture could not be made — is this computer online?");
 }
 
 }  // namespace

@@ -11,7 +11,9 @@
 #include "service/Private.h"
 #include "service/Settings.h"
 #include "support/Printers.h"
+#include "support/QrModule.h"
 #include "support/WatcherHarness.h"
+#include "support/WebViews.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -21,6 +23,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QWebEngineView>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -151,7 +154,7 @@ TEST_F(RoomsViewTest, TheOpeningReadsTheOffersAndRoomsDrawsTheCodesAndThenReadsT
     EXPECT_EQ(entries(picker), (QStringList{"No room — the whole org", "Main hall", "Side room"}));
     EXPECT_EQ(picker->currentText(), "Main hall");
     EXPECT_TRUE(picker->isEnabled());
-    EXPECT_TRUE(label(*view, "This Mac is in"));
+    EXPECT_TRUE(label(*view, "This computer is in"));
     for (const QString text : {"New room…", "Rename…", "New code…"}) {
         ASSERT_TRUE(button(*view, text)) << text.toStdString();
         EXPECT_TRUE(button(*view, text)->isVisible());
@@ -210,7 +213,7 @@ TEST_F(RoomsViewTest, TheNameAlertMakesAndRenamesRooms) {
     ASSERT_EQ(alerts.asked.size(), 3);
     const AlertAnswers::Asked& first = alerts.asked.first();
     EXPECT_EQ(first.request.message, "A new room");
-    EXPECT_EQ(first.request.informative, "This Mac will then present in it.");
+    EXPECT_EQ(first.request.informative, "This computer will then present in it.");
     EXPECT_EQ(first.request.buttons, (QStringList{"Make", "Cancel"}));
     EXPECT_EQ(first.field, "");
     EXPECT_EQ(first.placeholder, "Main hall");
@@ -229,6 +232,7 @@ TEST_F(RoomsViewTest, TheNameAlertMakesAndRenamesRooms) {
     EXPECT_EQ(rename.request.message, "Rename the room");
     EXPECT_EQ(rename.request.informative, "Its codes stay the same.");
     EXPECT_EQ(rename.request.buttons, (QStringList{"Rename", "Cancel"}));
+    EXPECT_EQ(rename.request.roles, (QList{Alert::Role::plain, Alert::Role::cancel}));
     EXPECT_EQ(rename.field, "Annex");
     EXPECT_EQ(h.service.requests().last().method, "PUT");
     EXPECT_EQ(h.service.requests().last().json(), (QJsonObject{{"name", "Annex 2"}}));
@@ -254,10 +258,41 @@ TEST_F(RoomsViewTest, ANewCodeIsAskedForFirst) {
     EXPECT_EQ(alerts.asked.first().request.informative,
               "Every QR code and link already made for this room — printed ones too — stops working at once.");
     EXPECT_EQ(alerts.asked.first().request.buttons, (QStringList{"New code", "Cancel"}));
+    EXPECT_EQ(alerts.asked.first().request.roles, (QList{Alert::Role::destructive, Alert::Role::cancel}));
     ASSERT_EQ(h.service.requests().size(), 1);
     EXPECT_EQ(h.service.requests().first().json(), (QJsonObject{{"newCode", true}}));
     EXPECT_TRUE(label(*view, "“Main hall” has a new code. Codes made before no longer work."));
     EXPECT_TRUE(pages.last().codes.first().url.endsWith("?room=N1"));
+}
+
+// The codes page itself, against the service's QR module: a first showing
+// that could not draw the codes, then a showing again once the module is there.
+TEST_F(RoomsViewTest, ShowingTheWindowAgainAfterAFailedDrawDrawsTheCodes) {
+    h.service.answer("GET", QrModule::path, TestService::Answer{503, {}, "down", {}});
+    auto& page = *static_cast<QWebEngineView*>(web.view());
+    auto first = std::make_unique<RoomsView>(QUuid::createUuid(), model, langs, web);
+    first->show();
+    ASSERT_TRUE(WebViews::waitFor(page, "document.getElementById('row').textContent.startsWith('The codes could not')"));
+    ASSERT_TRUE(runUntil([&] { return web.drawFailed(); }));
+    first->hide();
+
+    h.service.answer("GET", QrModule::path, QrModule::answer());
+    auto again = std::make_unique<RoomsView>(QUuid::createUuid(), model, langs, web);
+    again->show();
+    ASSERT_TRUE(WebViews::waitFor(page, "typeof window.vnPng === 'function'"));
+    EXPECT_TRUE(WebViews::evaluate(page, "[...document.querySelectorAll('.card')].every(c => c.querySelector('canvas'))")
+                    .toBool());
+    EXPECT_TRUE(WebViews::evaluate(page, "document.getElementById('heading').textContent === 'Main hall — acme'").toBool());
+
+    // Drawn, the page stays when the window is shown once more.
+    const qsizetype fetched = h.service.requests(QrModule::path).size();
+    auto third = std::make_unique<RoomsView>(QUuid::createUuid(), model, langs, web);
+    third->show();
+    runUntil([&] { return langs.shown(); });
+    settle();
+    EXPECT_EQ(h.service.requests(QrModule::path).size(), fetched);
+    EXPECT_EQ(WebViews::evaluate(page, "typeof window.vnPng").toString(), "function");
+    EXPECT_FALSE(web.drawFailed());
 }
 
 TEST_F(RoomsViewTest, TheLanguageBoxesSaveAndStopAtTheLimit) {
@@ -301,7 +336,7 @@ TEST_F(RoomsViewTest, NotSignedInTheOrgsCodesShowWithoutManaging) {
     Settings::setRoom("r9", "Old hall");
     auto view = showing();
 
-    const QString note = "Only the org's clients can make and see rooms. This Mac presents to the whole org.";
+    const QString note = "Only the org's clients can make and see rooms. This computer presents to the whole org.";
     ASSERT_TRUE(label(*view, note));
     EXPECT_TRUE(label(*view, note)->isVisible());
     EXPECT_FALSE(button(*view, "New room…")->isVisible());
