@@ -6,6 +6,7 @@
 #include "platform/Background.h"
 
 #include <QPointer>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
@@ -31,7 +32,11 @@ void Watcher::makePDFPictures(PDFShow& show) {
     }
 
     ++takingPDFPictures;
-    takePDFPictures(show.url, show.title, show.slides);
+    // From the next turn on: an extraction that ends at once must not queue its
+    // deck ahead of the show's first slide, which the poll step queues after this.
+    QTimer::singleShot(0, this, [this, pdf = show.url, title = show.title, slides = show.slides] {
+        takePDFPictures(pdf, title, slides);
+    });
 }
 
 QCoro::Task<> Watcher::takePDFPictures(QString pdf, QString title, QList<Slide> slides) {

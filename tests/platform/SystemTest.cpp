@@ -1,5 +1,5 @@
 #include "platform/System.h"
-#include "support/MachineWords.h"
+#include "support/SystemNames.h"
 #include "support/Printers.h"
 
 #include <gtest/gtest.h>
@@ -7,10 +7,10 @@
 namespace {
 
 TEST(System, NamesTheMachineAsTheMachineNamesItself) {
-    ASSERT_FALSE(MachineWords::systemVersion().isEmpty()) << "this machine has no os-release";
+    ASSERT_FALSE(SystemNames::systemVersion().isEmpty()) << "this machine has no os-release";
     EXPECT_EQ(System::name(), "Linux");
-    EXPECT_EQ(System::version(), MachineWords::systemVersion());
-    EXPECT_EQ(System::processor(), MachineWords::processor());
+    EXPECT_EQ(System::version(), SystemNames::systemVersion());
+    EXPECT_EQ(System::processor(), SystemNames::processor());
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include "service/Settings.h"
 #include "support/Alerts.h"
 #include "support/Await.h"
-#include "support/MachineWords.h"
+#include "support/SystemNames.h"
 #include "support/Printers.h"
 #include "support/WatcherHarness.h"
 
@@ -62,7 +62,7 @@ struct Report : ::testing::Test {
     QList<TestService::Request> sent() const { return h.service.requests(reportPath); }
 
     // As the machine names itself, not as the program asks for it.
-    static QString system() { return MachineWords::system() + ", " + MachineWords::processor(); }
+    static QString system() { return SystemNames::system() + ", " + SystemNames::processor(); }
 };
 
 TEST_F(Report, TheDetailsBlock) {
@@ -135,7 +135,7 @@ TEST_F(Report, SignedInSendsWithTheCookieAndWithoutAnAddress) {
     EXPECT_EQ(request.header("user-agent"), "Orvane/R.0.43");
     EXPECT_EQ(request.json(), (QJsonObject{{"app", "mac"},
                                            {"version", "R.0.43"},
-                                           {"os", MachineWords::system()},
+                                           {"os", SystemNames::system()},
                                            {"server", h.service.host()},
                                            {"org", "acme"},
                                            {"room", "Hall A"},

@@ -6,7 +6,7 @@
 
 // How this machine names itself, read from the machine rather than asked of
 // the program: what its system and processor are called in the problem report.
-namespace MachineWords {
+namespace SystemNames {
 
 // The system's name for display, from os-release ("Debian GNU/Linux 12 (bookworm)").
 inline QString systemVersion() {
@@ -33,4 +33,4 @@ inline QString processor() {
     return built == QLatin1String("x86_64") ? QStringLiteral("Intel") : built;
 }
 
-}  // namespace MachineWords
+}  // namespace SystemNames
