@@ -1,5 +1,6 @@
 #include "presenters/OSA.h"
 
+#include "platform/ChildProcess.h"
 #include "platform/Clock.h"
 #include "platform/Runner.h"
 
@@ -10,6 +11,7 @@
 
 OSA::Ended OSA::run(const QString& script, const QStringList& args, double timeout, bool keepOutput) {
     QProcess runner;
+    ChildProcess::leaveTerminal(runner);
     if (!keepOutput) runner.setStandardOutputFile(QProcess::nullDevice());
     runner.start(Runner::osascript(), QStringList{"-"} + args);
     Ended ended;

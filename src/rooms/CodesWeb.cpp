@@ -70,6 +70,7 @@ CodesWeb::CodesWeb(QObject* parent) : QObject(parent), openURL(Workspace::open) 
     view_ = web;
     messages = new WebMessages(web);
     connect(messages, &WebMessages::posted, this, &CodesWeb::didReceive);
+    connect(messages, &WebMessages::leaving, this, [this](const QUrl& url) { openURL(url); });
     connect(web, &QWebEngineView::printFinished, this, [this](bool) { printer.reset(); });
 }
 

@@ -1,6 +1,7 @@
 #include "rooms/RoomsView.h"
 
 #include "app/Alert.h"
+#include "app/PlainLabel.h"
 #include "app/SettingsModel.h"
 #include "app/Windows.h"
 #include "platform/MachineWords.h"
@@ -31,7 +32,7 @@ namespace {
 
 // The smaller, dimmed line under a block.
 QLabel* callout(bool wraps = true) {
-    auto* label = new QLabel;
+    auto* label = plainLabel();
     label->setWordWrap(wraps);
     QFont font = label->font();
     font.setPointSizeF(font.pointSizeF() * 0.92);
@@ -77,7 +78,7 @@ RoomsView::RoomsView(QUuid opened, RoomsModel& model, LanguagesModel& langs, Cod
     auto* pickerBox = new QWidget;
     pickerBox->setFixedWidth(380);
     QHBoxLayout* pickerRow = row(pickerBox);
-    auto* pickerLabel = new QLabel(opening(MachineWords::here().thisMachine) + " is in");
+    auto* pickerLabel = plainLabel(opening(MachineWords::here().thisMachine) + " is in");
     picker = new QComboBox;
     picker->setAccessibleName(pickerLabel->text());
     pickerLabel->setBuddy(picker);
@@ -106,7 +107,7 @@ RoomsView::RoomsView(QUuid opened, RoomsModel& model, LanguagesModel& langs, Cod
     auto* editableLayout = new QVBoxLayout(editable);
     editableLayout->setContentsMargins(0, 0, 0, 0);
     editableLayout->setSpacing(6);
-    caption = new QLabel;
+    caption = plainLabel();
     editableLayout->addWidget(caption);
     grid = new QGridLayout;
     grid->setVerticalSpacing(4);

@@ -104,6 +104,25 @@ TEST(SettingsView, ARefusedSignInShowsTheMessageAndEmptiesThePassword) {
     EXPECT_TRUE(button(view, "Try the demo")->isEnabled());
 }
 
+// What the service says, and every other line of the window, is shown as text.
+TEST(SettingsView, ASignInErrorThatIsMarkupShowsAsWritten) {
+    WatcherHarness h;
+    h.start();
+    h.service.answer("POST", "/svc/auth/auth/login",
+                     {302, {{"Location", "/login?error=%3Cb%3EWrong%3C/b%3E%3Cimg+src%3D%22file:///etc/hosts%22%3E"}}, {}, {}});
+    SettingsModel model(*h);
+    SettingsView view(model);
+    view.show();
+    runUntil([&] { return !model.offer.note().isEmpty(); });
+    field(view, "Password")->setText("wrong");
+    button(view, "Sign in")->click();
+    runUntil([&] { return !model.busy(); });
+
+    const QString said = "Not signed in: <b>Wrong</b><img src=\"file:///etc/hosts\">";
+    ASSERT_TRUE(label(view, said));
+    for (QLabel* line : view.findChildren<QLabel*>()) EXPECT_EQ(line->textFormat(), Qt::PlainText) << line->text().toStdString();
+}
+
 TEST(SettingsView, AShowingLoadsTheOffersAndABoxSpringsBackWhenRefused) {
     WatcherHarness h;
     h.start();

@@ -15,6 +15,9 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPdfDocument>
+#include <QWebEngineNavigationRequest>
+#include <QWebEngineNewWindowRequest>
+#include <QWebEnginePage>
 #include <QWebEngineView>
 #include <gtest/gtest.h>
 
@@ -209,6 +212,49 @@ TEST_F(CodesWebPage, APictureThatCannotBeWrittenIsSaidAndNotOpened) {
     ASSERT_TRUE(said);
     EXPECT_EQ(web.said(), "The picture could not be made");
     EXPECT_TRUE(opened.isEmpty());
+}
+
+// A page elsewhere would get the channel and could post as the codes page does.
+TEST_F(CodesWebPage, StaysOnItsPageAndSendsLinksToTheBrowser) {
+    service.answer("GET", "/elsewhere",
+                   TestService::Answer{200, {{"Content-Type", "text/html"}},
+                                       "<script>window.vnReady.then(vn => vn.post({do: 'copy', i: 0}))</script>", {}});
+    const QString heading = "Main hall — acme";
+    web.show({start, text}, heading, "Veltrano Main hall");
+    ASSERT_TRUE(drawn());
+    int asked = 0;
+    QObject::connect(view().page(), &QWebEnginePage::navigationRequested, [&](QWebEngineNavigationRequest& request) {
+        if (request.isMainFrame()) ++asked;
+    });
+    QObject::connect(view().page(), &QWebEnginePage::newWindowRequested, [&](QWebEngineNewWindowRequest&) { ++asked; });
+    const QUrl elsewhere("https://" + service.host() + "/elsewhere");
+
+    struct Case {
+        const char* name;
+        QString script;
+        QList<QUrl> opened;
+    };
+    const QList<Case> cases = {
+        {"a link", "const a = document.createElement('a'); a.href = '/elsewhere'; document.body.append(a); a.click()",
+         {elsewhere}},
+        // The engine cannot tell a script from a click: it also goes to the browser.
+        {"a script", "location.href = '/elsewhere'", {elsewhere}},
+        {"a form", "const f = document.createElement('form'); f.action = '/elsewhere'; document.body.append(f); f.submit()",
+         {}},
+        {"a window of its own", "window.open('/elsewhere')", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        asked = 0;
+        opened.clear();
+        evaluate(view(), "setTimeout(() => { " + c.script + " }, 0); true");
+        ASSERT_TRUE(runUntil([&] { return asked > 0; }));
+        EXPECT_EQ(evaluate(view(), "document.getElementById('heading').textContent").toString(), heading);
+        EXPECT_TRUE(evaluate(view(), "typeof window.vnPng === 'function'").toBool());
+        EXPECT_EQ(opened, c.opened);
+    }
+    EXPECT_TRUE(service.requests("/elsewhere").isEmpty());
+    EXPECT_EQ(web.said(), "");
 }
 
 TEST_F(CodesWebStranger, AServerTheProgramDoesNotTrustDrawsNoCodes) {

@@ -133,9 +133,10 @@ TEST_F(RoomsModelTest, WhatAListShowsForEachAnswer) {
         ASSERT_TRUE(rooms.canManage());
 
         if (c.stored) choose(*c.stored);
-        if (!c.signedIn) Private::setCookie("");
         const QString host = c.reachable ? h.service.host() : closedServer();
         UserDefaults::standard().set("server", host);
+        // Signed in on that server, before it stopped answering; or not at all.
+        Private::setCookie(c.signedIn ? "c00kie" : "");
         h.service.clearRequests();
         QCoro::waitFor(rooms.load());
 

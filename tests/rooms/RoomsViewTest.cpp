@@ -177,6 +177,21 @@ TEST_F(RoomsViewTest, TheOpeningReadsTheOffersAndRoomsDrawsTheCodesAndThenReadsT
                              "beside it."));
 }
 
+// Room names and the service's notes are text, whatever they hold.
+TEST_F(RoomsViewTest, NamesAndNotesThatAreMarkupShowAsWritten) {
+    const QString name = "<h1>Main</h1><img src=\"file:///etc/hosts\">";
+    h.service.answer("GET", roomsPath,
+                     TestService::json(200, {{"ok", true}, {"rooms", QJsonArray{roomJson("r1", name, "M1")}}, {"token", "tok"}}));
+    h.service.answer("PUT", languages, TestService::json(500, {{"error", "<b>Busy</b>"}}));
+    auto view = showing();
+    box(*view, "fr")->click();
+    settle();
+
+    EXPECT_EQ(entries(view->findChild<QComboBox*>()), (QStringList{"No room — the whole org", name}));
+    EXPECT_TRUE(label(*view, "The languages were not changed: <b>Busy</b>"));
+    for (QLabel* line : view->findChildren<QLabel*>()) EXPECT_EQ(line->textFormat(), Qt::PlainText) << line->text().toStdString();
+}
+
 TEST_F(RoomsViewTest, PickingARoomRedrawsTheCodesAndTellsTheWatcher) {
     auto view = showing();
     auto* picker = view->findChild<QComboBox*>();
