@@ -1,5 +1,6 @@
 #include "app/Alert.h"
 
+#include "app/PlainLabel.h"
 #include "platform/Application.h"
 #include "service/Constants.h"
 
@@ -25,14 +26,14 @@ Alert::Answer Alert::run(const Request& request) {
     auto* layout = new QVBoxLayout(&dialog);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
-    auto* message = new QLabel(request.message);
+    auto* message = plainLabel(request.message);
     QFont bold = message->font();
     bold.setBold(true);
     message->setFont(bold);
     message->setWordWrap(true);
     layout->addWidget(message);
     if (!request.informative.isEmpty()) {
-        auto* informative = new QLabel(request.informative);
+        auto* informative = plainLabel(request.informative);
         informative->setWordWrap(true);
         informative->setTextInteractionFlags(Qt::TextSelectableByMouse);
         layout->addWidget(informative);

@@ -14,6 +14,8 @@
 
 #include <exception>
 
+#include <charconv>
+
 namespace {
 
 struct Listing {
@@ -114,6 +116,17 @@ bool Pictures::isPicture(const QString& path) {
 
 QString Pictures::sha1(const QByteArray& bytes) {
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex());
+}
+
+QString Pictures::fingerprint(const QString& path, const QString& name) {
+    const QFileInfo info(path);
+    const Date modified = modificationDate(path);
+    const double since1970 = modified == Date::distantPast() ? 0.0 : modified.unix();
+    char text[64];
+    const auto [end, error] = std::to_chars(text, text + sizeof text, since1970, std::chars_format::fixed);
+    QString time = error == std::errc() ? QString::fromLatin1(text, end - text) : QStringLiteral("0");
+    if (!time.contains(u'.')) time += QStringLiteral(".0");
+    return QString::number(info.exists() ? info.size() : 0) + u' ' + time + u' ' + name;
 }
 
 QHash<QString, PictureSource>& Pictures::sources() {

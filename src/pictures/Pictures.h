@@ -38,6 +38,11 @@ QString registerSource(const QString& key, const PictureSource& source);
 QString registerFigure(const QString& path, const QByteArray& jpeg);
 QString registerReady(const QString& path, const QByteArray& jpeg);
 
+// A picture file described without reading it: its size, its modification time
+// in seconds since 1970 as the shortest decimal that reads back the same (with a
+// fraction, "1700000000.0"), and the name given; what cannot be read counts as 0.
+QString fingerprint(const QString& path, const QString& name);
+
 // Writes a file named by its own bytes (a kept JPEG) when none is there yet,
 // whole or not at all: a half-written file would stand for the picture from then on.
 void keepFile(const QString& path, const QByteArray& bytes);

@@ -1,35 +1,58 @@
 #include "presenters/Tools.h"
 
-#include <QFileInfo>
+#include "platform/ChildProcess.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
 #include <QProcess>
 
-QByteArray runTool(const QString& path, const QStringList& arguments, qint64 maxBytes) {
+#include <filesystem>
+
+namespace {
+
+QByteArray stopped(QProcess& tool) {
+    tool.kill();
+    tool.waitForFinished(5000);
+    return {};
+}
+
+int remaining(const QDeadlineTimer& deadline) { return int(qMax<qint64>(0, deadline.remainingTime())); }
+
+}  // namespace
+
+QByteArray runTool(const QString& path, const QStringList& arguments, qint64 maxBytes,
+                   std::chrono::milliseconds limit) {
+    const QDeadlineTimer deadline(limit);
     QProcess tool;
+    tool.setStandardInputFile(QProcess::nullDevice());
     tool.setStandardErrorFile(QProcess::nullDevice());
+    ChildProcess::leaveTerminal(tool);
     tool.start(path, arguments, QIODevice::ReadOnly);
-    if (!tool.waitForStarted(-1)) return {};
-    if (maxBytes < 0) {
-        tool.waitForFinished(-1);
-        return tool.readAllStandardOutput();
-    }
+    if (!tool.waitForStarted(remaining(deadline))) return tool.state() == QProcess::NotRunning ? QByteArray() : stopped(tool);
+
     QByteArray output;
-    while (tool.waitForReadyRead(-1)) {
+    for (;;) {
+        const bool more = tool.waitForReadyRead(remaining(deadline));
         output += tool.readAllStandardOutput();
-        if (output.size() > maxBytes) {
-            tool.kill();
-            tool.waitForFinished(-1);
-            return {};
-        }
+        if (maxBytes >= 0 && output.size() > maxBytes) return stopped(tool);
+        if (more) continue;
+        // No more output: the tool ended, closed its output, or ran out of time.
+        if (tool.state() != QProcess::NotRunning && !tool.waitForFinished(remaining(deadline))) return stopped(tool);
+        break;
     }
-    tool.waitForFinished(-1);
     output += tool.readAllStandardOutput();
-    if (output.size() > maxBytes) return {};
+    if (maxBytes >= 0 && output.size() > maxBytes) return {};
     return output;
 }
 
 Date modificationDate(const QString& path) {
-    QFileInfo info(path);
-    if (!info.exists()) return Date::distantPast();
-    QDateTime modified = info.lastModified();
-    return modified.isValid() ? Date::fromDateTime(modified) : Date::distantPast();
+    // To the nanosecond the file system keeps: a file touched within the same
+    // millisecond still counts as changed, and fingerprints keep the full time.
+    std::error_code failed;
+    const auto modified = std::filesystem::last_write_time(std::filesystem::path(QFile::encodeName(path).toStdString()), failed);
+    if (failed) return Date::distantPast();
+    const auto sinceEpoch = std::chrono::file_clock::to_sys(modified).time_since_epoch();
+    const auto seconds = std::chrono::floor<std::chrono::seconds>(sinceEpoch);
+    const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(sinceEpoch - seconds);
+    return Date::fromUnix(double(seconds.count()) + double(nanoseconds.count()) / 1e9);
 }

@@ -1,5 +1,6 @@
 #include "rooms/HereView.h"
 
+#include "app/PlainLabel.h"
 #include "platform/MachineWords.h"
 #include "rooms/PinMap.h"
 #include "service/Settings.h"
@@ -30,7 +31,7 @@ HereView::HereView(std::function<void()> placeFound, QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
 
-    heading = new QLabel;
+    heading = plainLabel();
     heading->setWordWrap(true);
     heading->setFont(scaled(heading->font(), 0.92));
     layout->addWidget(heading);
@@ -40,7 +41,7 @@ HereView::HereView(std::function<void()> placeFound, QWidget* parent)
     layout->addWidget(map_);
 
     auto* row = new QHBoxLayout;
-    statusLine = new QLabel;
+    statusLine = plainLabel();
     statusLine->setWordWrap(true);
     statusLine->setFont(scaled(statusLine->font(), 0.85));
     statusLine->setForegroundRole(QPalette::PlaceholderText);

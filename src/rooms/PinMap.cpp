@@ -1,5 +1,6 @@
 #include "rooms/PinMap.h"
 
+#include "platform/Workspace.h"
 #include "rooms/WebMessages.h"
 
 #include <QFile>
@@ -29,13 +30,15 @@ QString number(double value) { return QString::number(value, 'g', 17); }
 }  // namespace
 
 PinMap::PinMap(std::function<void(const QGeoCoordinate&)> onPick, QWidget* parent)
-    : QWebEngineView(parent), onPick(std::move(onPick)) {
+    : QWebEngineView(parent), openURL(Workspace::open), onPick(std::move(onPick)) {
     messages = new WebMessages(this);
     connect(messages, &WebMessages::posted, this, &PinMap::clicked);
-    connect(this, &QWebEngineView::loadStarted, this, [this] { loaded = false; });
+    connect(messages, &WebMessages::leaving, this, [this](const QUrl& url) { openURL(url); });
+    // The page is loaded once; a navigation the view refuses also ends in a
+    // failed load, and leaves the map as it was.
     connect(this, &QWebEngineView::loadFinished, this, [this](bool ok) {
-        loaded = ok;
         if (!ok) return;
+        loaded = true;
         draw();
         Q_EMIT ready();
     });

@@ -30,6 +30,10 @@ public:
     // The map's page: the template with the tile address filled in.
     static QString pageText();
 
+    // Opens the web pages that the map's links lead to; the desktop's choice
+    // unless a test says otherwise.
+    std::function<void(const QUrl&)> openURL;
+
 Q_SIGNALS:
     // The page is ready and shows the current centre.
     void ready();

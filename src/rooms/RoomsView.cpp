@@ -1,6 +1,7 @@
 #include "rooms/RoomsView.h"
 
 #include "app/Alert.h"
+#include "app/PlainLabel.h"
 #include "app/SettingsModel.h"
 #include "app/Windows.h"
 #include "platform/MachineWords.h"
@@ -22,6 +23,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -30,7 +32,7 @@ namespace {
 
 // The smaller, dimmed line under a block.
 QLabel* callout(bool wraps = true) {
-    auto* label = new QLabel;
+    auto* label = plainLabel();
     label->setWordWrap(wraps);
     QFont font = label->font();
     font.setPointSizeF(font.pointSizeF() * 0.92);
@@ -76,7 +78,7 @@ RoomsView::RoomsView(QUuid opened, RoomsModel& model, LanguagesModel& langs, Cod
     auto* pickerBox = new QWidget;
     pickerBox->setFixedWidth(380);
     QHBoxLayout* pickerRow = row(pickerBox);
-    auto* pickerLabel = new QLabel(opening(MachineWords::here().thisMachine) + " is in");
+    auto* pickerLabel = plainLabel(opening(MachineWords::here().thisMachine) + " is in");
     picker = new QComboBox;
     picker->setAccessibleName(pickerLabel->text());
     pickerLabel->setBuddy(picker);
@@ -105,7 +107,7 @@ RoomsView::RoomsView(QUuid opened, RoomsModel& model, LanguagesModel& langs, Cod
     auto* editableLayout = new QVBoxLayout(editable);
     editableLayout->setContentsMargins(0, 0, 0, 0);
     editableLayout->setSpacing(6);
-    caption = new QLabel;
+    caption = plainLabel();
     editableLayout->addWidget(caption);
     grid = new QGridLayout;
     grid->setVerticalSpacing(4);
@@ -177,14 +179,20 @@ void RoomsView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (event->spontaneous() || wasOpened) return;
     wasOpened = true;
-    open(this, &model, &langs);
+    // A turn later: content replaced by a later showing in the same turn never opens.
+    QTimer::singleShot(0, this, [this] {
+        if (isVisible()) open(this, &model, &langs);
+    });
 }
 
 QCoro::Task<> RoomsView::open(QPointer<RoomsView> view, RoomsModel* model, LanguagesModel* langs) {
+    // Content that a later showing replaced, or whose window closed, stops here:
+    // the showing on screen does its own opening.
+    auto current = [&view] { return view && view->isVisible(); };
     co_await Settings::refreshOffer();
-    if (!view) co_return;  // a later showing does its own opening
+    if (!current()) co_return;
     co_await model->load();
-    if (!view) co_return;
+    if (!current()) co_return;
     view->draw();
     co_await langs->load();
 }

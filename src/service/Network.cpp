@@ -17,11 +17,9 @@
 #include <QUrl>
 #include <QUrlQuery>
 
-#include <chrono>
+#include <algorithm>
 
 #include <qcoro/qcoronetworkreply.h>
-
-using namespace std::chrono_literals;
 
 struct Network::Exchange {
     bool reached = false;  // false: the request failed, see failure
@@ -33,9 +31,6 @@ struct Network::Exchange {
 };
 
 namespace {
-
-constexpr auto wholeRequest = 60s;      // the longest any one request may take
-constexpr int longestSilence = 10'000;  // ms without data before a request is given up
 
 const QByteArray sessionCookie = "vn-session=";
 
@@ -138,10 +133,12 @@ const QString demoEnded = QStringLiteral("The demo has ended — choose Try the 
 
 }  // namespace
 
-Network::Network() : session(std::make_unique<QNetworkAccessManager>()) {
+Network::Network() : Network(Limits{}) {}
+
+Network::Network(Limits limits) : limits(limits), session(std::make_unique<QNetworkAccessManager>()) {
     session->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     session->setCookieJar(new NoCookieJar(session.get()));
-    session->setTransferTimeout(longestSilence);
+    session->setTransferTimeout(int(limits.silence.count()));
 }
 
 Network::~Network() = default;
@@ -150,19 +147,16 @@ void Network::forgetToken() { token.reset(); }
 
 QCoro::Task<Network::Exchange> Network::exchange(QNetworkRequest request, QByteArray method,
                                                   std::optional<QByteArray> body) {
+    // The transport's own time-out, which every byte sent or received puts off,
+    // is what ends a request that stalls.
+    request.setTransferTimeout(int(std::min(limits.request, limits.silence).count()));
     QPointer<QNetworkReply> reply =
         body ? session->sendCustomRequest(request, method, *body) : session->sendCustomRequest(request, method);
-    bool finished = co_await qCoro(reply.data()).waitForFinished(wholeRequest);
+    co_await qCoro(reply.data()).waitForFinished();
 
     Exchange answer;
     if (!reply) {
         answer.failure = QStringLiteral("The request was cancelled");
-        co_return answer;
-    }
-    if (!finished) {
-        reply->abort();
-        answer.failure = QStringLiteral("The request timed out");
-        reply->deleteLater();
         co_return answer;
     }
 
@@ -207,7 +201,7 @@ QCoro::Task<std::optional<QString>> Network::signIn(QString email, QString passw
     if (!answer.reached) co_return "Cannot reach " + server + ": " + answer.failure;
     if (answer.status == 0) co_return "No answer from " + server;
     if (auto cookie = cookieFrom(answer)) {
-        Private::setCookie(*cookie);
+        Private::setCookie(*cookie, server);
         token.reset();
         co_return std::nullopt;
     }
@@ -221,7 +215,8 @@ QCoro::Task<std::optional<QString>> Network::signIn(QString email, QString passw
 
 QCoro::Task<std::optional<QString>> Network::freshToken() {
     if (auto demo = Demo::current()) co_return demo->token;
-    QString cookie = Private::cookie();
+    const QString server = Settings::server();
+    QString cookie = Private::cookieFor(server);
     if (cookie.isEmpty()) co_return std::nullopt;
     auto url = address(authPath.toUtf8() + "/auth/socket-token?org=" + queryValue(Settings::org()));
     if (!url) co_return std::nullopt;
@@ -230,7 +225,7 @@ QCoro::Task<std::optional<QString>> Network::freshToken() {
     addCookie(request, cookie);
     Exchange answer = co_await exchange(request, "GET", std::nullopt);
     if (!answer.reached || answer.status == 0) co_return std::nullopt;
-    if (auto renewed = cookieFrom(answer)) Private::setCookie(*renewed);
+    if (auto renewed = cookieFrom(answer)) Private::setCookie(*renewed, server);
     QJsonValue given = objectOf(answer.body).value("token");
     if (answer.status != 200 || !given.isString()) co_return std::nullopt;
     co_return given.toString();
@@ -299,9 +294,9 @@ QCoro::Task<Result<QJsonObject>> Network::send(QString path, QJsonObject body) {
 }
 
 QCoro::Task<ServiceAnswer> Network::orgCall(QString method, QString path, std::optional<QJsonObject> body) {
-    QString cookie = Private::cookie();
-    if (cookie.isEmpty()) co_return ServiceAnswer{403, {}};
     QString server = Settings::server();
+    QString cookie = Private::cookieFor(server);
+    if (cookie.isEmpty()) co_return ServiceAnswer{403, {}};
     auto url = address(authPath.toUtf8() + "/admin/orgs/" + pathSegment(Settings::org()) + path.toUtf8());
     if (!url) co_return ServiceAnswer{403, {}};
 
@@ -319,7 +314,7 @@ QCoro::Task<ServiceAnswer> Network::orgCall(QString method, QString path, std::o
         co_return ServiceAnswer{0, {}};
     }
     if (answer.status == 0) co_return ServiceAnswer{0, {}};
-    if (auto renewed = cookieFrom(answer)) Private::setCookie(*renewed);
+    if (auto renewed = cookieFrom(answer)) Private::setCookie(*renewed, server);
     if (answer.status > 399) {
         Private::noteError("org: " + server + " answered " + QString::number(answer.status) + " to " + method + " " +
                            path + ": " + textOf(answer.body));
@@ -372,7 +367,7 @@ QCoro::Task<ServiceAnswer> Network::report(QJsonObject body) {
     QNetworkRequest request(*url);
     addJsonType(request);
     addUserAgent(request);
-    QString cookie = Private::cookie();
+    QString cookie = Private::cookieFor(server);
     if (!cookie.isEmpty()) addCookie(request, cookie);  // someone not signed in can still report
     Exchange answer = co_await exchange(request, "POST", compact(body));
     if (!answer.reached) {

@@ -1,6 +1,7 @@
 #include "watcher/Watcher.h"
 
 #include "app/Alert.h"
+#include "app/PlainLabel.h"
 #include "app/TextBox.h"
 #include "platform/MachineWords.h"
 #include "platform/System.h"
@@ -98,7 +99,7 @@ void Watcher::reportProblem() {
         email->setPlaceholderText(QStringLiteral("Your email, for the reply"));
         email->setFixedSize(boxWidth, 22);
     }
-    auto* sentWith = new QLabel(QStringLiteral("Sent with it:"));
+    auto* sentWith = plainLabel(QStringLiteral("Sent with it:"));
     sentWith->setFixedSize(boxWidth, sentWith->sizeHint().height());
 
     auto stack = std::make_unique<QWidget>();

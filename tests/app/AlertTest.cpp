@@ -71,6 +71,18 @@ TEST(Alert, TheCallerReadsItsAccessoryAfterwards) {
     delete field;
 }
 
+// The report alerts carry the service's own error text.
+TEST(Alert, TextsAreShownAsWritten) {
+    QList<QPair<QString, Qt::TextFormat>> shown;
+    whenShown([&](QDialog& dialog) {
+        for (QLabel* label : dialog.findChildren<QLabel*>()) shown.append({label->text(), label->textFormat()});
+        dialog.findChild<QPushButton*>()->click();
+    });
+    Alert::run({.message = "<h1>Sent</h1>", .informative = "<a href=\"https://elsewhere.example\">Copy</a> it"});
+    EXPECT_EQ(shown, (QList<QPair<QString, Qt::TextFormat>>{{"<h1>Sent</h1>", Qt::PlainText},
+                                                            {"<a href=\"https://elsewhere.example\">Copy</a> it", Qt::PlainText}}));
+}
+
 TEST(Alert, TheChosenViewTakesTheKeys) {
     QWidget accessory;
     auto* layout = new QVBoxLayout(&accessory);

@@ -10,6 +10,7 @@
 #include "support/Screens.h"
 #include "support/WatcherHarness.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -103,6 +104,25 @@ TEST(SettingsView, ARefusedSignInShowsTheMessageAndEmptiesThePassword) {
     EXPECT_TRUE(button(view, "Try the demo")->isEnabled());
 }
 
+// What the service says, and every other line of the window, is shown as text.
+TEST(SettingsView, ASignInErrorThatIsMarkupShowsAsWritten) {
+    WatcherHarness h;
+    h.start();
+    h.service.answer("POST", "/svc/auth/auth/login",
+                     {302, {{"Location", "/login?error=%3Cb%3EWrong%3C/b%3E%3Cimg+src%3D%22file:///etc/hosts%22%3E"}}, {}, {}});
+    SettingsModel model(*h);
+    SettingsView view(model);
+    view.show();
+    runUntil([&] { return !model.offer.note().isEmpty(); });
+    field(view, "Password")->setText("wrong");
+    button(view, "Sign in")->click();
+    runUntil([&] { return !model.busy(); });
+
+    const QString said = "Not signed in: <b>Wrong</b><img src=\"file:///etc/hosts\">";
+    ASSERT_TRUE(label(view, said));
+    for (QLabel* line : view.findChildren<QLabel*>()) EXPECT_EQ(line->textFormat(), Qt::PlainText) << line->text().toStdString();
+}
+
 TEST(SettingsView, AShowingLoadsTheOffersAndABoxSpringsBackWhenRefused) {
     WatcherHarness h;
     h.start();
@@ -128,6 +148,22 @@ TEST(SettingsView, AShowingLoadsTheOffersAndABoxSpringsBackWhenRefused) {
     EXPECT_TRUE(pictures->isEnabled());
     ASSERT_TRUE(label(view, "Not changed: Only admins may"));
     EXPECT_EQ(h.service.requests(languages).last().json(), (QJsonObject{{"pictures", true}}));
+}
+
+TEST(SettingsView, TheWindowShownTwiceInOneTurnLoadsTheOffersOnce) {
+    WatcherHarness h;
+    h.start();
+    h.service.answer("GET", languages, TestService::json(200, {{"ok", true}, {"nearby", false}}));
+    SettingsModel model(*h);
+    const QString title = "Settings, shown twice in one turn";
+    Windows::show(title, title, [&] { return new SettingsView(model); });
+    Windows::show(title, title, [&] { return new SettingsView(model); });
+    runUntil([&] { return model.offer.canChange(); });
+    QDeadlineTimer deadline(500);  // a second load would ask now
+    while (!deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(h.service.requests(languages).size(), 1);
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->windowTitle() == title) delete window;  // its content uses this test's model
 }
 
 TEST(SettingsView, TheMapComesWithNearbyAndNeverInADemo) {

@@ -55,6 +55,28 @@ TEST(Pictures, IdsAreTheSha1OfTheKeyAndTheLastRegistrationStays) {
     EXPECT_FALSE(Pictures::source("0000000000000000000000000000000000000000"));
 }
 
+TEST(Pictures, AFingerprintWritesTheFullModificationTimeInItsShortestForm) {
+    struct Case {
+        qint64 seconds, nanoseconds;
+        QString time;
+    };
+    const QList<Case> cases = {
+        {1700000000, 0, "1700000000.0"},
+        {1700000000, 250'000'000, "1700000000.25"},
+        {1700000000, 123'456'789, "1700000000.1234567"},
+        {1700000000, 1'000, "1700000000.000001"},
+        {1234567890, 987'654'321, "1234567890.9876542"},
+        {-2, 500'000'000, "-1.5"},
+    };
+    const QString file = Files::write(Files::path("Data/photo.jpeg"), "12345");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.time.toStdString());
+        Files::touch(file, c.seconds, c.nanoseconds);
+        EXPECT_EQ(Pictures::fingerprint(file, "photo.jpeg"), "5 " + c.time + " photo.jpeg");
+    }
+    EXPECT_EQ(Pictures::fingerprint(Files::path("Data/gone.jpeg"), "gone"), "0 0.0 gone");
+}
+
 TEST(Pictures, FinishedJpegsAreRegisteredByTheirBytes) {
     const QByteArray jpeg = "not really a jpeg";
     QString figure = Pictures::registerFigure("/pics/x.jpg", jpeg);

@@ -59,6 +59,18 @@ TEST(HereView, TitleNamesTheRoomSetNow) {
     }
 }
 
+TEST(HereView, ARoomNameThatIsMarkupIsShownAsTyped) {
+    Place::resetSharedForTesting(nullptr);
+    UserDefaults::standard().set("org", "acme");
+    const QString name = "<h1>Main</h1><img src=\"file:///etc/hosts\">";
+    Settings::setRoom(QString("r1"), name);
+    HereView view([] {});
+    const QList<QLabel*> lines = view.findChildren<QLabel*>();
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(lines.first()->text(), "Where " + name + " is — click the map to mark it");
+    for (QLabel* line : lines) EXPECT_EQ(line->textFormat(), Qt::PlainText) << line->text().toStdString();
+}
+
 TEST(HereView, StatusLineSaysThePinTheFixTheNoteOrTheSearch) {
     struct Case {
         std::optional<Pin> pin;
@@ -165,6 +177,28 @@ TEST_F(HereViewTest, TheMapDrawsThePinWhereItIsClicked) {
     ASSERT_TRUE(waitFor(map, pins + " === 1"));
     EXPECT_TRUE(evaluate(map, "map.getCenter().distanceTo(L.latLng(52.52, 13.405)) < 50").toBool());
     EXPECT_EQ(told, 3);
+}
+
+// The map's own links (the library's name) open in the browser; the map stays.
+TEST_F(HereViewTest, TheMapStaysOnItsPageAndItsLinksOpenInTheBrowser) {
+    const auto view = make();
+    view->resize(460, 240);
+    view->show();
+    PinMap& map = *view->map();
+    QList<QUrl> opened;
+    map.openURL = [&](const QUrl& url) { opened.append(url); };
+    ASSERT_TRUE(runUntil([&] { return map.isLoaded(); }));
+    ASSERT_TRUE(waitFor(map, "document.querySelector('.leaflet-control-attribution a') !== null"));
+    const QString link = evaluate(map, "document.querySelector('.leaflet-control-attribution a').href").toString();
+    ASSERT_TRUE(link.startsWith("https://"));
+
+    evaluate(map, "document.querySelector('.leaflet-control-attribution a').click(); true");
+    ASSERT_TRUE(runUntil([&] { return !opened.isEmpty(); }));
+    EXPECT_EQ(opened, QList<QUrl>{QUrl(link)});
+    // Still the map, and it still draws.
+    EXPECT_TRUE(evaluate(map, "typeof window.vnShow === 'function' && typeof window.vn === 'object'").toBool());
+    map.setCentre(QGeoCoordinate(48.8566, 2.3522));
+    EXPECT_TRUE(waitFor(map, "document.querySelectorAll('.leaflet-marker-icon').length === 1"));
 }
 
 // The first view holds 600 m around the fix across the map's shorter side, at

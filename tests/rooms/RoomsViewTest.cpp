@@ -1,5 +1,6 @@
 #include "rooms/RoomsView.h"
 #include "app/Alert.h"
+#include "app/Windows.h"
 #include "platform/Clock.h"
 #include "platform/UserDefaults.h"
 #include "rooms/CodesWeb.h"
@@ -72,9 +73,12 @@ QStringList paths(const QList<TestService::Request>& requests) {
     return lines;
 }
 
-bool runUntil(const std::function<bool()>& done) {
-    QDeadlineTimer deadline(10'000);
-    while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+bool runUntil(const std::function<bool()>& done, int milliseconds = 10'000) {
+    QDeadlineTimer deadline(milliseconds);
+    while (!done() && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
     return done();
 }
 
@@ -171,6 +175,21 @@ TEST_F(RoomsViewTest, TheOpeningReadsTheOffersAndRoomsDrawsTheCodesAndThenReadsT
     EXPECT_FALSE(box(*view, "fr")->isChecked());
     EXPECT_TRUE(label(*view, "For every room of acme. Your own text is never changed — the translations are added "
                              "beside it."));
+}
+
+// Room names and the service's notes are text, whatever they hold.
+TEST_F(RoomsViewTest, NamesAndNotesThatAreMarkupShowAsWritten) {
+    const QString name = "<h1>Main</h1><img src=\"file:///etc/hosts\">";
+    h.service.answer("GET", roomsPath,
+                     TestService::json(200, {{"ok", true}, {"rooms", QJsonArray{roomJson("r1", name, "M1")}}, {"token", "tok"}}));
+    h.service.answer("PUT", languages, TestService::json(500, {{"error", "<b>Busy</b>"}}));
+    auto view = showing();
+    box(*view, "fr")->click();
+    settle();
+
+    EXPECT_EQ(entries(view->findChild<QComboBox*>()), (QStringList{"No room — the whole org", name}));
+    EXPECT_TRUE(label(*view, "The languages were not changed: <b>Busy</b>"));
+    for (QLabel* line : view->findChildren<QLabel*>()) EXPECT_EQ(line->textFormat(), Qt::PlainText) << line->text().toStdString();
 }
 
 TEST_F(RoomsViewTest, PickingARoomRedrawsTheCodesAndTellsTheWatcher) {
@@ -358,6 +377,35 @@ TEST_F(RoomsViewTest, ADemoShowsItsRoomOnly) {
     EXPECT_EQ(paths(h.service.requests()), QStringList{"GET /org/demo-org/config.json"});
 }
 
+TEST_F(RoomsViewTest, TheWindowShownAgainOpensOnceAndListsTheRoomsOnce) {
+    auto content = [this] {
+        auto* view = new RoomsView(QUuid::createUuid(), model, langs, web);
+        view->showCodes = [this](const CodesPage& page) { pages.append(page); };
+        return view;
+    };
+    const QString key = "rooms, shown again";
+    Windows::show(key, "Rooms", content);
+    Windows::show(key, "Rooms", content);  // before the first showing had its turn
+    ASSERT_TRUE(runUntil([&] { return langs.shown(); }));
+    auto* window = qobject_cast<QWidget*>(web.view()->window());
+    ASSERT_TRUE(window);
+
+    // A showing again while the first is still reading the offers.
+    h.service.answer("GET", "/org/acme/config.json", Answer{404, {}, {}, std::chrono::milliseconds(300)});
+    Windows::show(key, "Rooms", content);
+    ASSERT_TRUE(runUntil([&] { return h.service.requests().size() == 4; }));
+    Windows::show(key, "Rooms", content);
+    ASSERT_TRUE(runUntil([&] { return h.service.requests().size() == 7; }));
+    runUntil([&] { return h.service.requests().size() > 7; }, 1'000);  // anything doubled would come now
+
+    const QStringList opening{"GET /org/acme/config.json", "GET " + roomsPath, "GET " + languages};
+    EXPECT_EQ(paths(h.service.requests()), opening + QStringList{"GET /org/acme/config.json"} + opening);
+    const QList<QComboBox*> pickers = window->findChildren<QComboBox*>();
+    ASSERT_EQ(pickers.size(), 1) << "the content of the last showing only";
+    EXPECT_EQ(entries(pickers.first()), (QStringList{"No room — the whole org", "Main hall", "Side room"}));
+    delete window;  // its content uses this test's models
+}
+
 TEST_F(RoomsViewTest, EveryShowingOpensAgainOverTheSameModels) {
     auto first = showing();
     Q_EMIT first->findChild<QComboBox*>()->activated(2);
@@ -374,3 +422,4 @@ TEST_F(RoomsViewTest, EveryShowingOpensAgainOverTheSameModels) {
 }
 
 }  // namespace
+

@@ -11,6 +11,9 @@
 #include <QUuid>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+
 QString Files::path(const QString& name) { return TempHome::current().path() + u'/' + name; }
 
 QString Files::write(const QString& path, const QByteArray& bytes) {
@@ -27,15 +30,31 @@ void Files::touch(const QString& path, const QDateTime& when) {
     ASSERT_TRUE(file.setFileTime(when, QFileDevice::FileModificationTime));
 }
 
-QString Files::zip(const QString& path, const Members& members) {
+void Files::touch(const QString& path, qint64 seconds, qint64 nanoseconds) {
+    const auto since1970 = std::chrono::sys_time<std::chrono::nanoseconds>(std::chrono::seconds(seconds) +
+                                                                          std::chrono::nanoseconds(nanoseconds));
+    std::error_code failed;
+    std::filesystem::last_write_time(QFile::encodeName(path).toStdString(),
+                                     std::chrono::file_clock::from_sys(since1970), failed);
+    ASSERT_FALSE(failed) << failed.message();
+}
+
+QString Files::zip(const QString& path, const Members& members, const QStringList& encrypted) {
     QTemporaryDir folder;
     for (const auto& [name, bytes] : members) write(folder.filePath(name), bytes);
     QFile::remove(path);
     QDir().mkpath(QFileInfo(path).absolutePath());
-    QProcess zip;
-    zip.setWorkingDirectory(folder.path());
-    zip.start("/usr/bin/zip", {"-q", "-X", "-r", "-D", QFileInfo(path).absoluteFilePath(), "."});
-    EXPECT_TRUE(zip.waitForFinished(-1) && zip.exitCode() == 0) << zip.readAllStandardError().toStdString();
+    const QString archive = QFileInfo(path).absoluteFilePath();
+    auto run = [&](const QStringList& arguments) {
+        QProcess zip;
+        zip.setWorkingDirectory(folder.path());
+        zip.start("/usr/bin/zip", arguments);
+        EXPECT_TRUE(zip.waitForFinished(-1) && zip.exitCode() == 0) << zip.readAllStandardError().toStdString();
+    };
+    QStringList plain{"-q", "-X", "-r", "-D", archive, "."};
+    if (!encrypted.isEmpty()) plain << "-x" << encrypted;
+    run(plain);
+    if (!encrypted.isEmpty()) run(QStringList{"-q", "-X", "-D", "-e", "-P", "not told", archive} + encrypted);
     return path;
 }
 

@@ -27,6 +27,7 @@ public:
         QList<QPair<QByteArray, QByteArray>> headers;  // sent in this order; names may repeat
         QByteArray body;
         std::chrono::milliseconds delay{0};           // before anything is answered
+        std::chrono::milliseconds trickle{0};         // the body goes out a byte at a time, this long apart
     };
 
     struct Request {
@@ -72,6 +73,12 @@ public:
     void clearRequests();
     // Runs the Qt event loop until that many requests have come, or the time is up.
     bool waitForRequests(qsizetype count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+
+    // Stops listening: connections are refused, as by a service that is down,
+    // until restart() listens again on the same port. Answers set and requests
+    // received stay.
+    void stop();
+    void restart();
 
     // A port on 127.0.0.1 where nothing listens.
     static int closedPort();
