@@ -1,19 +1,18 @@
 #include "pictures/Pictures.h"
 
+#include "pictures/Decode.h"
 #include "pictures/Unzip.h"
 #include "platform/Date.h"
 #include "presenters/Tools.h"
 
 #include <QBuffer>
-#include <QColorSpace>
 #include <QCryptographicHash>
-#include <QFileInfo>
-#include <QSaveFile>
 #include <QFile>
 #include <QFileInfo>
-#include <QImageReader>
+#include <QSaveFile>
 #include <QImageWriter>
-#include <QPainter>
+
+#include <exception>
 
 #include <charconv>
 
@@ -87,15 +86,6 @@ const Listing& listed(const QString& zip) {
     Listing listing = parseListing(Unzip::listing(zip));
     listing.modified = modified;
     return *listings().insert(zip, listing);
-}
-
-// Past this many pixels a picture is taken for a lie or an attack, not a photograph.
-constexpr qint64 maxPixels = qint64(1) << 28;
-
-QSize within(QSize size, int across) {
-    if (qMax(size.width(), size.height()) <= across) return size;
-    QSize fitted = size.scaled(QSize(across, across), Qt::KeepAspectRatio);
-    return fitted.expandedTo(QSize(1, 1));
 }
 
 std::optional<QByteArray> pictureBytes(const PictureSource& source) {
@@ -178,37 +168,16 @@ std::optional<QByteArray> Pictures::jpeg(const PictureSource& source, int across
         if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
         return file.readAll();
     }
-    std::optional<QByteArray> bytes = pictureBytes(source);
-    if (!bytes) return std::nullopt;
-    across = qMax(across, 1);
-
-    QBuffer buffer(&*bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setAutoTransform(true);
-    QSize stored = reader.size();
-    if (stored.isValid()) {
-        if (qint64(stored.width()) * stored.height() > maxPixels) return std::nullopt;
-        // The size is that of the stored picture, before it is turned upright;
-        // its longest side is the same either way.
-        if (within(stored, across) != stored) reader.setScaledSize(within(stored, across));
+    // Decoded only as the kind its name claims: the member's inside a zip.
+    const std::optional<Decode::Kind> kind = Decode::kindOf(source.member.value_or(source.file));
+    if (!kind) return std::nullopt;
+    try {
+        const std::optional<QByteArray> bytes = pictureBytes(source);
+        if (!bytes) return std::nullopt;
+        return encodeJPEG(Decode::picture(*bytes, *kind, across));
+    } catch (const std::exception&) {
+        return std::nullopt;  // out of memory for the file's bytes: no picture
     }
-    QImage image = reader.read();
-    if (image.isNull()) return std::nullopt;
-
-    image = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
-    if (image.colorSpace().isValid()) image.convertToColorSpace(QColorSpace::SRgb);
-    if (within(image.size(), across) != image.size())
-        image = image.scaled(within(image.size(), across), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-
-    // Opaque white under the picture: transparent parts come out white.
-    QImage canvas(image.size(), QImage::Format_RGB32);
-    if (canvas.isNull()) return std::nullopt;
-    canvas.fill(Qt::white);
-    QPainter painter(&canvas);
-    painter.drawImage(0, 0, image);
-    painter.end();
-    return encodeJPEG(canvas);
 }
 
 std::optional<QByteArray> Pictures::encodeJPEG(const QImage& image) {

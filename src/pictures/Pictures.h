@@ -53,8 +53,9 @@ QHash<QString, QString> zipMembers(const QString& zip);
 QStringList zipOrder(const QString& zip);
 
 // The JPEG bytes to upload for a source: turned upright, longest side at most
-// `across`, on white, quality 80; a ready source's bytes as they are. Absent on
-// any failure, and for a picture claiming more than 2^28 pixels.
+// `across`, on white, quality 80; a ready source's bytes as they are. The
+// picture is decoded only as the kind its name (a member's name inside a zip)
+// claims, within Decode's bounds. Absent on any failure.
 std::optional<QByteArray> jpeg(const PictureSource& source, int across = 1024);
 std::optional<QByteArray> encodeJPEG(const QImage& image);
 

@@ -69,7 +69,9 @@ QString writePDF(const QString& path, const QList<TestPage>& pages) {
         document.addPage(QPDFPageObjectHelper(made), false);
     }
     QDir().mkpath(QFileInfo(path).path());
-    QPDFWriter writer(pdf, path.toLocal8Bit().constData());
+    // The writer keeps the name it was given: it must outlive the writer.
+    const QByteArray name = path.toLocal8Bit();
+    QPDFWriter writer(pdf, name.constData());
     writer.write();
     return path;
 }
