@@ -236,6 +236,9 @@ TEST(PagesExport, AFailureIsOneLineOfText) {
         {"an application's time-out well within the limit",
          "cat >/dev/null; printf 'execution error: AppleEvent timed out. (-1712)\\n' >&2; exit 1",
          "execution error: AppleEvent timed out. (-1712)"},
+        {"a runner that fails without a word", "cat >/dev/null; printf ' \\n' >&2; exit 1", ""},
+        {"a runner killed well within the limit", "cat >/dev/null; kill -KILL $$", ""},
+        {"a runner ended by a signal, with words", "cat >/dev/null; printf 'gone\\n' >&2; kill -TERM $$", "gone"},
         {"a runner that never ends", "cat >/dev/null; exec sleep 30", "making the slide pictures took over three minutes"},
     };
     for (const Case& c : cases) {
