@@ -122,7 +122,7 @@ TEST(Made, AParagraphOfAMebibyteIsLaidOutSoon) {
         ASSERT_TRUE(deck);
         // The slide keeps the whole paragraph; its page shows what fits at the smallest size.
         EXPECT_EQ(deck->texts, (QStringList{"Title", QString::fromLatin1(paragraph).trimmed()}));
-        EXPECT_EQ(fontSizes(deck->pdf).value(1), 12);
+        EXPECT_EQ(QpdfFiles::fontSizes(deck->pdf).value(1), 12);
     }
 }
 
