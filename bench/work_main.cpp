@@ -1,12 +1,13 @@
 // The program's work as small commands, to time whole processes beside the
 // standard tools (bench/compare.sh):
 //   orvane-work inputs FOLDER       makes the inputs in FOLDER
-//   orvane-work pages PDF           page pictures at 1280 px, kept in a fresh home
+//   orvane-work pages PDF           page pictures at 1280 px, kept in a fresh home; lists them
 //   orvane-work pdf-pictures PDF    the pictures placed on the pages, kept in a fresh home
 //   orvane-work jpeg PICTURE        the 1024 px JPEG to upload, written to standard output
 //   orvane-work pptx DECK           the first read of a .pptx's titles and pictures
 #include "Inputs.h"
 #include "pictures/PDFPictures.h"
+#include "pictures/PageRenderer.h"
 #include "pictures/Pages.h"
 #include "pictures/Pictures.h"
 #include "presenters/PptxAlt.h"
@@ -39,6 +40,7 @@ int inputs(const QString& folder) {
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    PageRenderer::setPathForTesting(ORVANE_PAGE_RENDERER);
     const QStringList args = app.arguments();
     if (args.size() != 3) return fail("usage: orvane-work inputs|pages|pdf-pictures|jpeg|pptx PATH");
     const QString& work = args[1];
@@ -54,7 +56,12 @@ int main(int argc, char** argv) {
     if (work == "pptx") return PptxAlt::read(path).titles.isEmpty() ? fail("nothing read") : 0;
 
     TempHome home;
-    if (work == "pages") return Pages::keepPDF(path, {}).isEmpty() ? fail("no page pictures") : 0;
+    if (work == "pages") {
+        const Pages::KeptPages kept = Pages::keepPDF(path, {});
+        for (auto page = kept.cbegin(); page != kept.cend(); ++page)
+            std::printf("%lld %s\n", page.key(), qPrintable(page->path.section(u'/', -1)));
+        return kept.isEmpty() ? fail("no page pictures") : 0;
+    }
     if (work == "pdf-pictures") return PDFPictures::extract(path).empty() ? fail("no pictures") : 0;
     return fail("unknown work");
 }

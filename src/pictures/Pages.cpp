@@ -1,5 +1,6 @@
 #include "pictures/Pages.h"
 
+#include "pictures/PageRenderer.h"
 #include "pictures/Pictures.h"
 #include "presenters/OSA.h"
 #include "service/Private.h"
@@ -9,14 +10,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QImage>
-#include <QPainter>
 #include <QPdfDocument>
 #include <QRegularExpression>
 #include <QSaveFile>
 
 #include <algorithm>
-#include <cmath>
 
 namespace {
 
@@ -48,23 +46,6 @@ Pages::Kept keepJPEG(const QByteArray& jpeg) {
     const QString path = Pages::folder() + u'/' + Pictures::sha1(jpeg) + QStringLiteral(".jpg");
     Pictures::keepFile(path, jpeg);
     return {path, jpeg};
-}
-
-std::optional<QByteArray> renderPage(QPdfDocument& pdf, int page) {
-    const QSizeF box = pdf.pagePointSize(page);
-    if (!(box.width() > 0 && box.height() > 0)) return std::nullopt;
-    // Smaller pages are enlarged too.
-    const double scale = Pages::pageAcross / std::max(box.width(), box.height());
-    const QSize size(int(std::lround(box.width() * scale)), int(std::lround(box.height() * scale)));
-    if (size.isEmpty()) return std::nullopt;
-    const QImage drawn = pdf.render(page, size);
-    if (drawn.isNull()) return std::nullopt;
-    QImage canvas(size, QImage::Format_RGB32);
-    canvas.fill(Qt::white);
-    QPainter painter(&canvas);
-    painter.drawImage(0, 0, drawn);
-    painter.end();
-    return Pictures::encodeJPEG(canvas);
 }
 
 void remove(const QString& path) {
@@ -129,9 +110,12 @@ Pages::KeptPages Pages::keep(const QMap<qint64, QString>& found) {
 }
 
 Pages::KeptPages Pages::keepPDF(const QString& path, const QList<bool>& hidden) {
-    QPdfDocument pdf;
-    if (pdf.load(path) != QPdfDocument::Error::None) return {};
-    const int pages = pdf.pageCount();
+    int pages = 0;
+    {
+        QPdfDocument pdf;
+        if (pdf.load(path) != QPdfDocument::Error::None) return {};
+        pages = pdf.pageCount();
+    }
     if (pages <= 0) return {};
 
     QList<qint64> visible;
@@ -142,10 +126,8 @@ Pages::KeptPages Pages::keepPDF(const QString& path, const QList<bool>& hidden) 
 
     Private::makeFolder(folder());
     KeptPages kept;
-    for (int page = 0; page < pages; ++page) {
-        std::optional<QByteArray> jpeg = renderPage(pdf, page);
-        if (jpeg) kept.insert(onlyVisible ? visible[page] : page + 1, keepJPEG(*jpeg));
-    }
+    for (const auto& [page, jpeg] : PageRenderer::render(path, pages, folder()))
+        kept.insert(onlyVisible ? visible[page] : page + 1, keepJPEG(jpeg));
     return kept;
 }
 

@@ -1,3 +1,4 @@
+#include "pictures/PageRenderer.h"
 #include "support/TempHome.h"
 
 #include <QApplication>
@@ -27,6 +28,8 @@ int main(int argc, char** argv) {
     qputenv("ORVANE_MAP_TILES", "");
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
+    // The renderer is built beside the program, not beside the tests.
+    PageRenderer::setPathForTesting(ORVANE_PAGE_RENDERER);
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new FreshHomePerTest);
     return RUN_ALL_TESTS();
