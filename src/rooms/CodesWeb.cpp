@@ -3,6 +3,7 @@
 #include "app/PrintPanel.h"
 #include "app/SavePanel.h"
 #include "platform/Workspace.h"
+#include "rooms/WebEngine.h"
 #include "rooms/WebMessages.h"
 #include "service/Settings.h"
 #include "watcher/Publish.h"
@@ -52,6 +53,7 @@ bool write(const QString& path, const QByteArray& bytes) {
 }  // namespace
 
 CodesWeb::CodesWeb(QObject* parent) : QObject(parent), openURL(Workspace::open) {
+    WebEngine::prepare();
     auto* web = new QWebEngineView;
     view_ = web;
     messages = new WebMessages(web);

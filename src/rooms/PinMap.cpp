@@ -1,5 +1,6 @@
 #include "rooms/PinMap.h"
 
+#include "rooms/WebEngine.h"
 #include "rooms/WebMessages.h"
 
 #include <QCoreApplication>
@@ -32,6 +33,7 @@ QString number(double value) { return QString::number(value, 'g', 17); }
 
 PinMap::PinMap(std::function<void(const QGeoCoordinate&)> onPick, QWidget* parent)
     : QWebEngineView(parent), onPick(std::move(onPick)) {
+    WebEngine::prepare();  // before the page, which WebMessages makes
     messages = new WebMessages(this);
     connect(messages, &WebMessages::posted, this, &PinMap::clicked);
     connect(this, &QWebEngineView::loadStarted, this, [this] { loaded = false; });
