@@ -1,11 +1,10 @@
 #!/usr/bin/env bash
-# Configures and builds Orvane into build/: the targets named, or everything.
-#   bash scripts/build.sh [TARGET …]
+# Configures and builds Orvane into build/: everything, or only the targets named.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 generator=()
 command -v ninja >/dev/null && generator=(-G Ninja)
 [ -f build/CMakeCache.txt ] || cmake -S . -B build "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 targets=()
-for target in "$@"; do targets+=(--target "$target"); done
+[ $# -eq 0 ] || targets=(--target "$@")
 cmake --build build --parallel "$(nproc)" "${targets[@]}"

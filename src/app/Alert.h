@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -12,13 +13,18 @@ class QWidget;
 // and answers which button closed it and how its checkbox stood.
 namespace Alert {
 
+// What a button stands for. A cancel button answers Escape, and is the default
+// beside a destructive one, which does what cannot be undone.
+enum class Role { plain, destructive, cancel };
+
 struct Request {
     QString message = {};
     QString informative = {};
-    QStringList buttons = {};                 // in order, the first the default; none gives one "OK"
+    QStringList buttons = {};                 // in order, the first the default (but see Role); none gives one "OK"
     std::optional<QString> suppression = {};  // the checkbox's title, when it has one
     QWidget* accessory = nullptr;             // shown below the texts; the caller keeps it
     QWidget* focus = nullptr;                 // a view of the accessory that takes the keys at once
+    QList<Role> roles = {};                   // the buttons' roles, in their order; missing ones are plain
 };
 
 struct Answer {

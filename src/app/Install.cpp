@@ -4,6 +4,7 @@
 #include "platform/AppBundle.h"
 #include "platform/Application.h"
 #include "platform/LoginItem.h"
+#include "platform/MachineWords.h"
 #include "platform/Paths.h"
 #include "platform/UserDefaults.h"
 #include "platform/Workspace.h"
@@ -46,11 +47,11 @@ void Install::offerMove() {
         return;
     }
 
+    const MachineWords words = MachineWords::here();
     const Alert::Answer answer = Alert::run({
-        .message = QStringLiteral("Move Orvane to your Applications folder?"),
-        .informative = QStringLiteral(
-            "It is then where the Mac expects it: in Launchpad, and able to open by itself when you log in."),
-        .buttons = {QStringLiteral("Move to Applications"), QStringLiteral("Not Now")},
+        .message = words.moveQuestion,
+        .informative = words.moveReason,
+        .buttons = {words.moveButton, QStringLiteral("Not Now")},
         .suppression = QStringLiteral("Don't ask again"),
     });
     if (answer.suppressed) UserDefaults::standard().set(dontOfferMove, true);
@@ -62,7 +63,7 @@ void Install::offerMove() {
         Private::noteError("moving to Applications: " + failure);
         Alert::run({
             .message = QStringLiteral("The app could not be moved"),
-            .informative = "Drag " + productName + " into the Applications folder in the Finder instead.\n\n" + failure,
+            .informative = words.moveByHand + "\n\n" + failure,
         });
         return;
     }

@@ -143,25 +143,36 @@ void Menu::rebuildLater() {
 
 void Menu::rebuild() {
     rebuildPending = false;
-    menu_->clear();
-    for (const MenuEntry& entry : entries(watcher, commands)) {
-        if (entry.kind == Kind::separator) {
-            menu_->addSeparator();
-            continue;
-        }
+    // The entries change in place: an open menu stays open through a change of
+    // status, which comes with every slide of a talk.
+    const QList<MenuEntry> list = entries(watcher, commands);
+    QList<QAction*> shown = menu_->actions();
+    for (qsizetype i = list.size(); i < shown.size(); ++i) {
+        runs.remove(shown[i]);
+        menu_->removeAction(shown[i]);
+        delete shown[i];
+    }
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        const MenuEntry& entry = list[i];
+        QAction* action = i < shown.size() ? shown[i] : addAction();
+        action->setSeparator(entry.kind == Kind::separator);
         // Texts are shown as written: an ampersand is no mnemonic here.
-        QAction* action = menu_->addAction(QString(entry.text).replace('&', QStringLiteral("&&")));
-        action->setEnabled(entry.kind != Kind::text && entry.enabled);
+        action->setText(QString(entry.text).replace('&', QStringLiteral("&&")));
+        action->setEnabled(entry.kind != Kind::text && entry.kind != Kind::separator && entry.enabled);
         action->setShortcut(entry.shortcut);
-        if (entry.kind == Kind::toggle) {
-            action->setCheckable(true);
-            action->setChecked(entry.checked);
-        }
-        if (entry.action) {
-            // After the menu has closed and the action has finished, so that a
-            // command may show a modal dialog or change what the menu shows.
-            connect(action, &QAction::triggered, this, [this, run = entry.action] { QTimer::singleShot(0, this, run); });
-        }
+        action->setCheckable(entry.kind == Kind::toggle);
+        action->setChecked(entry.kind == Kind::toggle && entry.checked);
+        runs[action] = entry.action;
     }
     if (tray_) tray_->setIcon(icon(watcher.icon()));
+}
+
+QAction* Menu::addAction() {
+    QAction* action = menu_->addAction(QString());
+    connect(action, &QAction::triggered, this, [this, action] {
+        // After the menu has closed and the action has finished, so that a
+        // command may show a modal dialog or change what the menu shows.
+        if (std::function<void()> run = runs.value(action)) QTimer::singleShot(0, this, run);
+    });
+    return action;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QIcon>
 #include <QKeySequence>
 #include <QList>
@@ -9,6 +10,7 @@
 
 #include <functional>
 
+class QAction;
 class QMenu;
 class QSystemTrayIcon;
 class Watcher;
@@ -26,8 +28,8 @@ struct MenuEntry {
 };
 
 // The menu-bar item: an icon named by the watcher and a menu built from its
-// published state and a few settings, built again whenever that state changes
-// and each time the menu opens.
+// published state and a few settings, brought up to date in place whenever
+// that state changes and each time the menu opens.
 class Menu : public QObject {
     Q_OBJECT
 
@@ -60,10 +62,12 @@ public:
 private:
     void rebuild();
     void rebuildLater();
+    QAction* addAction();
 
     Watcher& watcher;
     Commands commands;
     QMenu* menu_;
     QSystemTrayIcon* tray_ = nullptr;
     bool rebuildPending = false;
+    QHash<QAction*, std::function<void()>> runs;  // what each entry's action does now
 };

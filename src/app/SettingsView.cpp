@@ -1,5 +1,6 @@
 #include "app/SettingsView.h"
 
+#include "app/PlainLabel.h"
 #include "app/SettingsModel.h"
 #include "app/Windows.h"
 #include "rooms/HereView.h"
@@ -22,7 +23,10 @@ namespace {
 // place and clicks through to it.
 class BoxLabel : public QLabel {
 public:
-    BoxLabel(const QString& text, QCheckBox* box) : QLabel(text), box(box) { setWordWrap(true); }
+    BoxLabel(const QString& text, QCheckBox* box) : QLabel(text), box(box) {
+        setTextFormat(Qt::PlainText);
+        setWordWrap(true);
+    }
 
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override {
@@ -35,7 +39,7 @@ private:
 
 // A smaller line in the secondary colour, wrapping at the window's width.
 QLabel* remark(QWidget* parent) {
-    auto* label = new QLabel(parent);
+    auto* label = plainLabel({}, parent);
     label->setWordWrap(true);
     QFont font = label->font();
     font.setPointSizeF(font.pointSizeF() * 0.92);
@@ -47,7 +51,7 @@ QLabel* remark(QWidget* parent) {
 
 QLineEdit* field(QGridLayout* grid, const QString& label, const QString& text, const QString& prompt) {
     const int row = grid->rowCount();
-    grid->addWidget(new QLabel(label), row, 0, Qt::AlignRight | Qt::AlignVCenter);
+    grid->addWidget(plainLabel(label), row, 0, Qt::AlignRight | Qt::AlignVCenter);
     auto* edit = new QLineEdit(text);
     edit->setPlaceholderText(prompt);
     edit->setAccessibleName(label);
@@ -110,7 +114,7 @@ SettingsView::SettingsView(SettingsModel& model, QWidget* parent) : QWidget(pare
     auto* offerLayout = new QVBoxLayout(offers);
     offerLayout->setContentsMargins(0, 0, 0, 0);
     offerLayout->setSpacing(6);
-    auto* heading = new QLabel("What the audience can have");
+    auto* heading = plainLabel("What the audience can have");
     QFont bold = heading->font();
     bold.setBold(true);
     heading->setFont(bold);

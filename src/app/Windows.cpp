@@ -6,10 +6,13 @@
 #include <QEvent>
 #include <QHash>
 #include <QPointer>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
+
+#include <algorithm>
 
 namespace {
 
@@ -45,6 +48,22 @@ public:
         }
         content = fresh;
         layout()->addWidget(fresh);
+    }
+
+protected:
+    // Content that grows (the settings window's map) grows down from where the
+    // window was centred at its smaller size: the window moves up and in so
+    // that all of it stays on its screen, its title bar first.
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        if (!isVisible() || !screen()) return;
+        const QRect room = screen()->availableGeometry();
+        QRect frame = frameGeometry();
+        frame.moveRight(std::min(frame.right(), room.right()));
+        frame.moveBottom(std::min(frame.bottom(), room.bottom()));
+        frame.moveLeft(std::max(frame.left(), room.left()));
+        frame.moveTop(std::max(frame.top(), room.top()));
+        if (frame.topLeft() != frameGeometry().topLeft()) move(frame.topLeft());
     }
 
 private:

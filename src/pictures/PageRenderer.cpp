@@ -2,6 +2,7 @@
 
 #include "pictures/Pages.h"
 #include "pictures/Pictures.h"
+#include "platform/ChildProcess.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -115,6 +116,7 @@ std::optional<std::map<int, QByteArray>> renderShared(const QString& path, int p
         // Into a file, not a pipe: a renderer never waits for the others to be read.
         renderer->setStandardOutputFile(answers.filePath(QString::number(first)));
         renderer->setStandardErrorFile(QProcess::nullDevice());
+        ChildProcess::leaveTerminal(*renderer);
         renderer->start(PageRenderer::path(), {path, folder, QString::number(first), QString::number(renderers)});
         if (!renderer->waitForStarted(-1)) {
             for (auto& started : running) {

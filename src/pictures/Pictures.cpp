@@ -28,8 +28,10 @@ QHash<QString, Listing>& listings() {
     return cache;
 }
 
-// Swift-style split at blanks: empty pieces dropped, at most `maxSplits` splits,
-// the last piece being the rest of the line after the blank that ended the one before.
+// Splits a line at blanks, dropping the empty pieces that runs of blanks make.
+// Once `maxSplits` pieces are taken, the rest of the line after the blank that
+// ended the last of them is one more piece, blanks and all: the member's name
+// in a listing of unzip, which may hold blanks of its own.
 QStringList splitAtBlanks(QStringView line, int maxSplits) {
     QStringList pieces;
     qsizetype start = 0;

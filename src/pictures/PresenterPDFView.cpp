@@ -7,6 +7,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -41,6 +42,13 @@ PresenterPDFView::PresenterPDFView(QWidget* parent) : QPdfView(parent), coverVie
     paint(this, Qt::black);
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setMouseTracking(true);
+
+    // The page sits in the middle of the screen, whichever page and screen.
+    connect(pageNavigator(), &QPdfPageNavigator::currentPageChanged, this, &PresenterPDFView::centrePage);
+    connect(this, &QPdfView::documentChanged, this, [this](QPdfDocument* document) {
+        if (document) connect(document, &QPdfDocument::statusChanged, this, &PresenterPDFView::centrePage);
+        centrePage();
+    });
 
     // Clicks on the cover reach the view, which decides what they do.
     coverView_->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -161,9 +169,11 @@ void PresenterPDFView::keyPressEvent(QKeyEvent* event) {
     }
 }
 
-// A click turns the page or takes the cover away; it never selects or follows links.
+// A click turns the page or takes the cover away; it never selects or follows
+// links. Only the left button clicks: the others do nothing at all.
 void PresenterPDFView::mousePressEvent(QMouseEvent* event) {
     event->accept();
+    if (event->button() != Qt::LeftButton) return;
     typed_.clear();
     if (coveredBlack_) {
         uncover();
@@ -183,8 +193,22 @@ void PresenterPDFView::mouseMoveEvent(QMouseEvent* event) {
 // Scrolling never moves the page.
 void PresenterPDFView::wheelEvent(QWheelEvent* event) { event->accept(); }
 
+// The view fits the page to the screen and centres it across, but sets it at
+// the top: a margin above it of half the height it leaves free centres it down
+// as well, with black in the bands above and below.
+void PresenterPDFView::centrePage() {
+    QMargins margins;
+    if (const std::optional<int> page = currentPage()) {
+        const QSize free = viewport()->size();
+        const QSizeF fitted = document()->pagePointSize(*page).scaled(QSizeF(free), Qt::KeepAspectRatio);
+        margins.setTop(std::max(0, int(std::lround((free.height() - fitted.height()) / 2))));
+    }
+    if (margins != documentMargins()) setDocumentMargins(margins);
+}
+
 void PresenterPDFView::resizeEvent(QResizeEvent* event) {
     QPdfView::resizeEvent(event);
+    centrePage();
     // The cover stays over the whole view, also on another screen.
     coverView_->setGeometry(viewport()->rect());
 }

@@ -48,6 +48,7 @@ protected:
 
 private:
     int pageCount() const;
+    void centrePage();
     void cover(bool black);
     void uncover();
     bool pageKey(int key);

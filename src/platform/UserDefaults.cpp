@@ -3,15 +3,23 @@
 #include "platform/Paths.h"
 
 #include <QDataStream>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QIODevice>
 #include <QMutex>
 #include <QSettings>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 // Stored as a QDataStream of the whole map, so that every value comes back with
 // the type it was written with (INI files turn Booleans and numbers into text).
 bool readTyped(QIODevice& device, QSettings::SettingsMap& map) {
+    if (device.atEnd()) return true;  // made empty, before its first write
     QDataStream in(&device);
     in.setVersion(QDataStream::Qt_6_4);
     in >> map;
@@ -36,6 +44,19 @@ QMutex& storeLock() {
     static QMutex lock;
     return lock;
 }
+
+// The file holds a demo's token: readable by its owner alone, whatever the
+// umask. Made 0600 before the first write, whose atomic replace keeps the mode
+// of the file it replaces; one made elsewhere is brought down after each write.
+void makePrivate(const QString& path) {
+    const QByteArray name = QFile::encodeName(path);
+    if (QFileInfo::exists(path)) return;
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    const int made = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (made >= 0) ::close(made);
+}
+
+void keepPrivate(const QString& path) { ::chmod(QFile::encodeName(path).constData(), 0600); }
 
 }  // namespace
 
@@ -80,9 +101,11 @@ QStringList UserDefaults::keys() const {
 void UserDefaults::set(const QString& key, const QVariant& value) {
     {
         QMutexLocker locked(&storeLock());
+        makePrivate(filePath());
         QSettings store(filePath(), typedFormat());
         store.setValue(key, value);
         store.sync();
+        keepPrivate(filePath());
     }
     announce();
 }
@@ -90,9 +113,11 @@ void UserDefaults::set(const QString& key, const QVariant& value) {
 void UserDefaults::remove(const QString& key) {
     {
         QMutexLocker locked(&storeLock());
+        makePrivate(filePath());
         QSettings store(filePath(), typedFormat());
         store.remove(key);
         store.sync();
+        keepPrivate(filePath());
     }
     announce();
 }

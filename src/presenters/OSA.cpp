@@ -1,5 +1,6 @@
 #include "presenters/OSA.h"
 
+#include "platform/ChildProcess.h"
 #include "platform/Runner.h"
 
 #include <QProcess>
@@ -7,6 +8,7 @@
 
 Result<QString> OSA::runNow(const QString& script, const QStringList& args, double timeout) {
     QProcess runner;
+    ChildProcess::leaveTerminal(runner);
     runner.start(Runner::osascript(), QStringList{"-"} + args);
     if (!runner.waitForStarted(-1)) return ScriptError{"osascript would not start: " + runner.errorString(), std::nullopt};
 

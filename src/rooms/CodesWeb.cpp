@@ -2,6 +2,7 @@
 
 #include "app/PrintPanel.h"
 #include "app/SavePanel.h"
+#include "platform/MachineWords.h"
 #include "platform/Workspace.h"
 #include "rooms/WebEngine.h"
 #include "rooms/WebMessages.h"
@@ -23,13 +24,14 @@
 #include <QWebEngineScript>
 #include <QWebEngineView>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace {
 
-const QString codesPlaceholder = QStringLiteral("CODES_JSON");
-const QString headingPlaceholder = QStringLiteral("HEADING_JSON");
-const QString notOnline = QStringLiteral("The picture could not be made — is the Mac online?");
+// Is this computer online? In the words of its system.
+QString online() { return "is " + MachineWords::here().theMachine + " online?"; }
 
 const QString& page() {
     static const QString text = [] {
@@ -58,6 +60,7 @@ CodesWeb::CodesWeb(QObject* parent) : QObject(parent), openURL(Workspace::open) 
     view_ = web;
     messages = new WebMessages(web);
     connect(messages, &WebMessages::posted, this, &CodesWeb::didReceive);
+    connect(messages, &WebMessages::leaving, this, [this](const QUrl& url) { openURL(url); });
     connect(web, &QWebEngineView::printFinished, this, [this](bool) { printer.reset(); });
 }
 
@@ -73,19 +76,19 @@ void CodesWeb::setSaid(const QString& value) { publish(this, said_, value, &Code
 QString CodesWeb::pageText(const QList<RoomCode>& codes, const QString& heading) {
     QJsonArray list;
     for (const RoomCode& code : codes) list.append(QJsonObject{{"title", code.title}, {"url", code.url}});
-    const QString codesJSON = scriptJSON(list);
-    const QString headingJSON = scriptJSON(QJsonArray{heading});
-
-    // Both are filled in at the template's own places, so that a title that
-    // happens to read HEADING_JSON stays as typed.
+    // Each is filled in at the template's own place, the last first, so that
+    // a title that happens to read like another placeholder stays as typed.
+    const QList<std::pair<QString, QString>> fills = {
+        {QStringLiteral("CODES_JSON"), scriptJSON(list)},
+        {QStringLiteral("HEADING_JSON"), scriptJSON(QJsonArray{heading})},
+        {QStringLiteral("NOT_DRAWN_JSON"), scriptJSON(QJsonArray{"The codes could not be drawn — " + online()})},
+    };
     QString text = page();
-    const qsizetype codesAt = text.indexOf(codesPlaceholder), headingAt = text.indexOf(headingPlaceholder);
-    if (headingAt > codesAt) {
-        text.replace(headingAt, headingPlaceholder.size(), headingJSON);
-        text.replace(codesAt, codesPlaceholder.size(), codesJSON);
-    } else {
-        text.replace(codesAt, codesPlaceholder.size(), codesJSON);
-        text.replace(headingAt, headingPlaceholder.size(), headingJSON);
+    QList<std::pair<qsizetype, qsizetype>> places;  // where in the template, which fill
+    for (qsizetype i = 0; i < fills.size(); ++i) places.append({text.indexOf(fills[i].first), i});
+    std::sort(places.begin(), places.end(), std::greater<>());
+    for (const auto& [at, i] : places) {
+        if (at >= 0) text.replace(at, fills[i].first.size(), fills[i].second);
     }
     return text;
 }
@@ -100,10 +103,13 @@ void CodesWeb::show(const QList<RoomCode>& codes, const QString& heading, const 
     this->codes = codes;
     this->fileBase = QString(fileBase).replace('/', '-');
     const QString text = pageText(codes, heading);
-    if (text == shown) return;
+    // A page that could not draw its codes tries again; one that drew, or is
+    // still drawing, stays.
+    if (text == shown && !drawFailed_) return;
     const std::optional<QUrl> base = baseURL();
     if (!base) return;
     shown = text;
+    drawFailed_ = false;
     web()->setHtml(text, *base);
 }
 
@@ -111,6 +117,10 @@ void CodesWeb::didReceive(const QJsonValue& body) {
     if (!body.isObject()) return;
     const QJsonObject message = body.toObject();
     const QJsonValue action = message.value("do"), index = message.value("i");
+    if (action == QJsonValue("failed")) {
+        drawFailed_ = true;
+        return;
+    }
     if (!action.isString() || !index.isDouble()) return;
     const double number = index.toDouble();
     if (number != std::floor(number) || number < 0 || number >= double(codes.size())) return;
@@ -165,7 +175,7 @@ QCoro::Task<std::optional<QByteArray>> CodesWeb::png(int i) {
 QCoro::Task<> CodesWeb::openPicture(int i) {
     std::optional<QByteArray> bytes = co_await png(i);
     if (!bytes) {
-        setSaid(notOnline);
+        setSaid("The picture could not be made — " + online());
         co_return;
     }
     // The user's own temporary folder: on Linux /tmp is everyone's.
@@ -182,7 +192,7 @@ QCoro::Task<> CodesWeb::openPicture(int i) {
 QCoro::Task<> CodesWeb::save(int i) {
     std::optional<QByteArray> bytes = co_await png(i);
     if (!bytes) {
-        setSaid(notOnline);
+        setSaid("The picture could not be made — " + online());
         co_return;
     }
     const SavePanel::Request request{fileName(i), QStringLiteral("PNG image"), QStringLiteral("png"), view_->window()};

@@ -33,6 +33,8 @@ public:
     // Loads the page for these codes when its text changed.
     void show(const QList<RoomCode>& codes, const QString& heading, const QString& fileBase);
     QString said() const { return said_; }
+    // The page shown could not draw its codes; the next show() loads it again.
+    bool drawFailed() const { return drawFailed_; }
     // The view that shows the page; made with the object, never replaced.
     QWidget* view() const;
 
@@ -45,7 +47,8 @@ public:
     // The PNG bytes in a data URL as the page answers it; nothing for any other value.
     static std::optional<QByteArray> pngBytes(const QJsonValue& answer);
 
-    // A message of the page: {"do": action, "i": index of the card}.
+    // A message of the page: {"do": action, "i": index of the card}, or
+    // {"do": "failed"} when it could not draw the codes.
     void didReceive(const QJsonValue& body);
     // The PNG file name of card i.
     QString fileName(int i) const;
@@ -70,6 +73,7 @@ private:
 
     WebMessages* messages;
     QString shown;
+    bool drawFailed_ = false;
     QList<RoomCode> codes;
     QString fileBase = QStringLiteral("Veltrano");
     std::unique_ptr<QPrinter> printer;  // while a print runs

@@ -1,5 +1,7 @@
 #include "rooms/HereView.h"
 
+#include "app/PlainLabel.h"
+#include "platform/MachineWords.h"
 #include "rooms/PinMap.h"
 #include "service/Settings.h"
 #include "watcher/Watcher.h"
@@ -29,7 +31,7 @@ HereView::HereView(std::function<void()> placeFound, QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
 
-    heading = new QLabel;
+    heading = plainLabel();
     heading->setWordWrap(true);
     heading->setFont(scaled(heading->font(), 0.92));
     layout->addWidget(heading);
@@ -39,12 +41,12 @@ HereView::HereView(std::function<void()> placeFound, QWidget* parent)
     layout->addWidget(map_);
 
     auto* row = new QHBoxLayout;
-    statusLine = new QLabel;
+    statusLine = plainLabel();
     statusLine->setWordWrap(true);
     statusLine->setFont(scaled(statusLine->font(), 0.85));
     statusLine->setForegroundRole(QPalette::PlaceholderText);
     row->addWidget(statusLine, 1, Qt::AlignTop);
-    button = new QPushButton(QStringLiteral("Use this Mac's location"));
+    button = new QPushButton("Use " + MachineWords::here().thisMachine + "'s location");
     row->addWidget(button, 0, Qt::AlignTop);
     layout->addLayout(row);
 
@@ -62,11 +64,12 @@ QString HereView::title() {
 
 QString HereView::status(const std::optional<Pin>& pin, const std::optional<Spot>& found, const QString& note) {
     if (pin) return QStringLiteral("Marked on the map.");
+    const QString machine = MachineWords::here().thisMachine;
     if (found)
-        return "This Mac's location, to within " + QString::number(qint64(std::trunc(found->acc))) +
+        return opening(machine) + "'s location, to within " + QString::number(qint64(std::trunc(found->acc))) +
                " m. Click the map if the talk is elsewhere.";
     if (!note.isEmpty()) return note;
-    return QStringLiteral("Finding this Mac's location…");
+    return "Finding " + machine + "'s location…";
 }
 
 void HereView::pick(const QGeoCoordinate& at) {

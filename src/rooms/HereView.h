@@ -33,7 +33,7 @@ public:
 
     // A click on the map.
     void pick(const QGeoCoordinate& at);
-    // The button "Use this Mac's location".
+    // The button "Use this computer's location" (in the words of its system).
     void useThisMac();
 
     std::optional<Pin> pin() const { return pin_; }

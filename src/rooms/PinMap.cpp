@@ -1,11 +1,10 @@
 #include "rooms/PinMap.h"
 
+#include "platform/Workspace.h"
 #include "rooms/WebEngine.h"
 #include "rooms/WebMessages.h"
 
-#include <QCoreApplication>
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QShowEvent>
@@ -32,24 +31,22 @@ QString number(double value) { return QString::number(value, 'g', 17); }
 }  // namespace
 
 PinMap::PinMap(std::function<void(const QGeoCoordinate&)> onPick, QWidget* parent)
-    : QWebEngineView(parent), onPick(std::move(onPick)) {
+    : QWebEngineView(parent), openURL(Workspace::open), onPick(std::move(onPick)) {
     WebEngine::prepare();  // before the page, which WebMessages makes
     messages = new WebMessages(this);
     connect(messages, &WebMessages::posted, this, &PinMap::clicked);
-    connect(this, &QWebEngineView::loadStarted, this, [this] { loaded = false; });
+    connect(messages, &WebMessages::leaving, this, [this](const QUrl& url) { openURL(url); });
+    // The page is loaded once; a navigation the view refuses also ends in a
+    // failed load, and leaves the map as it was.
     connect(this, &QWebEngineView::loadFinished, this, [this](bool ok) {
-        loaded = ok;
         if (!ok) return;
+        loaded = true;
         draw();
         Q_EMIT ready();
     });
 }
 
-QString PinMap::leafletFolder() {
-    const QString beside = QCoreApplication::applicationDirPath() + "/leaflet";
-    if (QFileInfo::exists(beside + "/leaflet.js")) return beside;
-    return QStringLiteral(ORVANE_LEAFLET_DIR);
-}
+QUrl PinMap::pageBase() { return QUrl(QStringLiteral("qrc:/map/")); }
 
 QString PinMap::pageText() {
     QFile file(QStringLiteral(":/rooms/map.html"));
@@ -66,7 +63,7 @@ void PinMap::showEvent(QShowEvent* event) {
     // The engine starts with the first showing, not with every settings window.
     if (requested) return;
     requested = true;
-    setHtml(pageText(), QUrl::fromLocalFile(leafletFolder() + "/"));
+    setHtml(pageText(), pageBase());
 }
 
 void PinMap::setCentre(const std::optional<QGeoCoordinate>& centre) {

@@ -3,6 +3,7 @@
 #include <QGeoCoordinate>
 #include <QJsonValue>
 #include <QString>
+#include <QUrl>
 #include <QWebEngineView>
 
 #include <functional>
@@ -10,7 +11,7 @@
 
 class WebMessages;
 
-// An interactive map (Leaflet, served from local files) that draws at most one
+// An interactive map (Leaflet, compiled into the program) that draws at most one
 // pin and reports where it is clicked. It centres on its first pin on a 600 m
 // square, and later moves only when the pin leaves the visible area.
 class PinMap : public QWebEngineView {
@@ -24,11 +25,14 @@ public:
     std::optional<QGeoCoordinate> centre() const { return centre_; }
     bool isLoaded() const { return loaded; }
 
-    // The folder of Leaflet's files: beside the program when it ships them
-    // there, else the one the build recorded.
-    static QString leafletFolder();
+    // Where the page stands: among Leaflet's files, compiled into the program.
+    static QUrl pageBase();
     // The map's page: the template with the tile address filled in.
     static QString pageText();
+
+    // Opens the web pages that the map's links lead to; the desktop's choice
+    // unless a test says otherwise.
+    std::function<void(const QUrl&)> openURL;
 
 Q_SIGNALS:
     // The page is ready and shows the current centre.

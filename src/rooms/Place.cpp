@@ -1,6 +1,9 @@
 #include "rooms/Place.h"
 
 #include "platform/Clock.h"
+#include "platform/MachineWords.h"
+#include "platform/PositionSource.h"
+#include "service/Constants.h"
 
 #include <QGeoPositionInfo>
 
@@ -15,7 +18,7 @@ Place*& instance() {
 }  // namespace
 
 Place& Place::shared() {
-    if (!instance()) instance() = new Place(QGeoPositionInfoSource::createDefaultSource(nullptr));
+    if (!instance()) instance() = new Place(PositionSource::make());
     return *instance();
 }
 
@@ -45,14 +48,36 @@ void Place::use(QGeoPositionInfoSource* source) {
     connect(manager, &QGeoPositionInfoSource::errorOccurred, this, &Place::errorOccurred);
 }
 
-bool Place::accessRefused() const { return !manager || manager->error() == QGeoPositionInfoSource::AccessError; }
+QString Place::mayNotUse() {
+    const MachineWords words = MachineWords::here();
+    return productName + " may not use " + words.thisMachine +
+           "'s location — mark the room on the map, or allow it in " + words.locationSettings;
+}
+
+QString Place::notFound() {
+    const MachineWords words = MachineWords::here();
+    return opening(words.thisMachine) + "'s location could not be found — mark the room on the map (Wi-Fi helps " +
+           words.aMachine + " find it)";
+}
+
+QString Place::noService() {
+    const QString words = MachineWords::here().noLocationService;
+    return words.isEmpty() ? mayNotUse() : words;
+}
+
+bool Place::accessRefused() const { return manager && manager->error() == QGeoPositionInfoSource::AccessError; }
 
 void Place::refresh(bool now) {
     const Date at = Clock::now();
     if (!now && at - askedAt <= askEvery) return;
     askedAt = at;
-    if (accessRefused()) {
-        setNote(mayNotUse);
+    if (!manager) {
+        setNote(noService());
+        return;
+    }
+    // A refusal is asked again only when the speaker asks.
+    if (accessRefused() && !now) {
+        setNote(mayNotUse());
         return;
     }
     manager->requestUpdate();
@@ -67,11 +92,10 @@ void Place::positionUpdated(const QGeoPositionInfo& info) {
 
 void Place::errorOccurred(QGeoPositionInfoSource::Error error) {
     if (error == QGeoPositionInfoSource::AccessError) {
-        // Refused: the forced request finds access refused and says so.
-        refresh(true);
+        setNote(mayNotUse());
         return;
     }
-    if (!found_) setNote(notFound);
+    if (!found_) setNote(notFound());
 }
 
 void Place::got(const Spot& spot) {

@@ -25,20 +25,20 @@ struct Spot {
 // Main thread only.
 //
 // Qt Positioning has no permission states. Access counts as refused when the
-// computer has no position source, or when the source's last error is an access
-// error; otherwise it counts as granted and every request asks for one fix. An
-// access error arriving is the change of permission to refused.
+// source's last error is an access error, and an access error arriving is the
+// change of permission to refused. The source keeps that error until it is
+// asked again, so a forced request (the speaker asking) always asks: access
+// granted meanwhile then gives a fix. Without a position source nothing is asked.
 class Place : public QObject {
     Q_OBJECT
     Q_PROPERTY(QVariant found READ foundValue NOTIFY foundChanged)
     Q_PROPERTY(QString note READ note NOTIFY noteChanged)
 
 public:
-    static inline const QString mayNotUse = QStringLiteral(
-        "Orvane may not use this Mac's location — mark the room on the map, or allow it in System Settings ▸ "
-        "Privacy & Security ▸ Location Services");
-    static inline const QString notFound =
-        QStringLiteral("This Mac's location could not be found — mark the room on the map (Wi-Fi helps a Mac find it)");
+    // The notes, in the words of this computer's system.
+    static QString mayNotUse();  // access to the location was refused
+    static QString notFound();   // the source found no fix
+    static QString noService();  // there is no position source at all
     static constexpr double askEvery = 240.0;  // least time between two unforced requests
 
     // The one instance, over this computer's position source.

@@ -1,5 +1,6 @@
 #include "rooms/RoomsModel.h"
 
+#include "platform/MachineWords.h"
 #include "service/Demo.h"
 #include "service/JsonFlag.h"
 #include "service/Network.h"
@@ -42,8 +43,8 @@ QCoro::Task<std::optional<QJsonObject>> RoomsModel::call(QString method, QString
         setNote("Can't reach " + Settings::server() + " — check the internet connection");
     } else if (answer.status == 403) {
         // Also what the client answers itself when nobody is signed in.
-        setNote(QStringLiteral(
-            "Only the org's clients can make and see rooms. This Mac presents to the whole org."));
+        setNote("Only the org's clients can make and see rooms. " + opening(MachineWords::here().thisMachine) +
+                " presents to the whole org.");
         setCanManage(false);
     } else if (error.isString()) {
         setNote("Rooms: " + error.toString());
@@ -89,7 +90,8 @@ QCoro::Task<> RoomsModel::load() {
     setRooms(listed);
     if (!answer) co_return;
 
-    setNote(rooms_.isEmpty() ? QStringLiteral("No rooms yet — this Mac presents to the whole org.") : QString());
+    setNote(rooms_.isEmpty() ? "No rooms yet — " + MachineWords::here().thisMachine + " presents to the whole org."
+                             : QString());
     // Someone may have renamed the room on the service meanwhile.
     if (auto room = current(); room && room->name != Settings::roomName()) {
         Settings::setRoom(room->id, room->name);

@@ -1,8 +1,10 @@
 #include "rooms/RoomsView.h"
 
 #include "app/Alert.h"
+#include "app/PlainLabel.h"
 #include "app/SettingsModel.h"
 #include "app/Windows.h"
+#include "platform/MachineWords.h"
 #include "platform/UserDefaults.h"
 #include "rooms/CodesWeb.h"
 #include "rooms/LanguagesModel.h"
@@ -29,7 +31,7 @@ namespace {
 
 // The smaller, dimmed line under a block.
 QLabel* callout(bool wraps = true) {
-    auto* label = new QLabel;
+    auto* label = plainLabel();
     label->setWordWrap(wraps);
     QFont font = label->font();
     font.setPointSizeF(font.pointSizeF() * 0.92);
@@ -75,7 +77,7 @@ RoomsView::RoomsView(QUuid opened, RoomsModel& model, LanguagesModel& langs, Cod
     auto* pickerBox = new QWidget;
     pickerBox->setFixedWidth(380);
     QHBoxLayout* pickerRow = row(pickerBox);
-    auto* pickerLabel = new QLabel("This Mac is in");
+    auto* pickerLabel = plainLabel(opening(MachineWords::here().thisMachine) + " is in");
     picker = new QComboBox;
     picker->setAccessibleName(pickerLabel->text());
     pickerLabel->setBuddy(picker);
@@ -104,7 +106,7 @@ RoomsView::RoomsView(QUuid opened, RoomsModel& model, LanguagesModel& langs, Cod
     auto* editableLayout = new QVBoxLayout(editable);
     editableLayout->setContentsMargins(0, 0, 0, 0);
     editableLayout->setSpacing(6);
-    caption = new QLabel;
+    caption = plainLabel();
     editableLayout->addWidget(caption);
     grid = new QGridLayout;
     grid->setVerticalSpacing(4);
@@ -259,11 +261,13 @@ void RoomsView::ask(Ask kind) {
     field->setPlaceholderText("Main hall");
     const bool adding = kind == Ask::add;
     Alert::Request request{adding ? QStringLiteral("A new room") : QStringLiteral("Rename the room"),
-                           adding ? QStringLiteral("This Mac will then present in it.")
+                           adding ? opening(MachineWords::here().thisMachine) + " will then present in it."
                                   : QStringLiteral("Its codes stay the same."),
                            {adding ? QStringLiteral("Make") : QStringLiteral("Rename"), QStringLiteral("Cancel")},
                            std::nullopt,
-                           field.get()};
+                           field.get(),
+                           field.get(),
+                           {Alert::Role::plain, Alert::Role::cancel}};
     const Alert::Answer answer = Alert::run(request);
     if (answer.button != 0) return;
     const QString name = SettingsModel::normalised(field->text());
@@ -280,7 +284,11 @@ void RoomsView::confirmNewCode() {
     Alert::Request request{"Give “" + (room ? room->name : QString()) + "” a new code?",
                            QStringLiteral("Every QR code and link already made for this room — printed ones too — "
                                           "stops working at once."),
-                           {QStringLiteral("New code"), QStringLiteral("Cancel")}};
+                           {QStringLiteral("New code"), QStringLiteral("Cancel")},
+                           std::nullopt,
+                           nullptr,
+                           nullptr,
+                           {Alert::Role::destructive, Alert::Role::cancel}};
     const Alert::Answer answer = Alert::run(request);
     if (answer.button == 0) rooms.newCode();
 }

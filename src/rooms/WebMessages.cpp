@@ -4,8 +4,11 @@
 
 #include <QFile>
 #include <QList>
+#include <QRandomGenerator>
 #include <QWebChannel>
 #include <QWebEngineCertificateError>
+#include <QWebEngineNavigationRequest>
+#include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
@@ -41,13 +44,22 @@ window.vnReady = new Promise(ready => new QWebChannel(qt.webChannelTransport, ch
 )");
 }
 
+// 128 random bits from the system's source.
+QString newTicket() {
+    quint32 words[4];
+    QRandomGenerator::system()->fillRange(words);
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(words), sizeof words).toHex());
+}
+
+bool isWeb(const QUrl& url) { return url.scheme() == u"https" || url.scheme() == u"http"; }
+
 }  // namespace
 
 void WeakMessages::post(const QJsonValue& body) {
     if (target) Q_EMIT target->posted(body);
 }
 
-void WeakMessages::answer(int ticket, bool ok, const QJsonValue& value) {
+void WeakMessages::answer(const QString& ticket, bool ok, const QJsonValue& value) {
     if (target) target->settle(ticket, ok ? std::optional<QJsonValue>(value) : std::nullopt);
 }
 
@@ -65,8 +77,26 @@ WebMessages::WebMessages(QWebEngineView* view) : QObject(view), view(view) {
     channel->registerObject(QStringLiteral("vn"), new WeakMessages(this));
     page->setWebChannel(channel, QWebEngineScript::MainWorld);
 
-    // A document that goes takes its scripts with it.
-    connect(page, &QWebEnginePage::loadStarted, this, &WebMessages::failAll);
+    // Only the program loads pages here, and its loads are the only typed ones:
+    // a link, a script, a form or a redirect never takes the view elsewhere.
+    connect(page, &QWebEnginePage::navigationRequested, this, [this](QWebEngineNavigationRequest& request) {
+        if (!request.isMainFrame()) {
+            request.accept();
+            return;
+        }
+        if (request.navigationType() == QWebEngineNavigationRequest::TypedNavigation) {
+            request.accept();
+            failAll();  // the document that goes takes its scripts with it
+            return;
+        }
+        request.reject();
+        if (request.navigationType() == QWebEngineNavigationRequest::LinkClickedNavigation && isWeb(request.url()))
+            Q_EMIT leaving(request.url());
+    });
+    // No window is ever opened for a page; a link clicked for one goes to the browser.
+    connect(page, &QWebEnginePage::newWindowRequested, this, [this](QWebEngineNewWindowRequest& request) {
+        if (request.isUserInitiated() && isWeb(request.requestedUrl())) Q_EMIT leaving(request.requestedUrl());
+    });
 
     // The engine trusts only the system's certificates; the program's own trust
     // decides about the rest, with verification as strict as its own requests.
@@ -82,15 +112,15 @@ WebMessages::WebMessages(QWebEngineView* view) : QObject(view), view(view) {
 WebMessages::~WebMessages() = default;
 
 QCoro::Task<std::optional<QJsonValue>> WebMessages::evaluate(QString expression) {
-    const int ticket = ++lastTicket;
+    const QString ticket = newTicket();
     Wait wait;
     waiting[ticket] = &wait;
     // The script itself only starts the work and says so; the value comes later
     // through the channel.
     const QString script = "(() => { window.vnReady.then(async vn => { let value = null, ok = false; "
                            "try { value = await (" +
-                           expression + "); ok = true; } catch (e) {} vn.answer(" + QString::number(ticket) +
-                           ", ok, value === undefined ? null : value); }); return true; })()";
+                           expression + "); ok = true; } catch (e) {} vn.answer('" + ticket +
+                           "', ok, value === undefined ? null : value); }); return true; })()";
     QPointer<WebMessages> self(this);
     view->page()->runJavaScript(script, QWebEngineScript::MainWorld, [self, ticket](const QVariant& started) {
         const bool running = started.typeId() == QMetaType::Bool && started.toBool();
@@ -101,7 +131,7 @@ QCoro::Task<std::optional<QJsonValue>> WebMessages::evaluate(QString expression)
     co_return value;
 }
 
-void WebMessages::settle(int ticket, std::optional<QJsonValue> value) {
+void WebMessages::settle(const QString& ticket, std::optional<QJsonValue> value) {
     const auto found = waiting.find(ticket);
     if (found == waiting.end()) return;
     Wait* wait = found->second;
@@ -112,7 +142,7 @@ void WebMessages::settle(int ticket, std::optional<QJsonValue> value) {
 }
 
 void WebMessages::failAll() {
-    QList<int> tickets;
+    QStringList tickets;
     for (const auto& [ticket, wait] : waiting) tickets.append(ticket);
-    for (int ticket : tickets) settle(ticket, std::nullopt);
+    for (const QString& ticket : tickets) settle(ticket, std::nullopt);
 }

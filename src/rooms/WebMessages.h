@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QUrl>
 
 #include <coroutine>
 #include <map>
@@ -27,7 +28,7 @@ public Q_SLOTS:
     // A message of the page.
     void post(const QJsonValue& body);
     // The value of a script the program ran in the page (see WebMessages::evaluate).
-    void answer(int ticket, bool ok, const QJsonValue& value);
+    void answer(const QString& ticket, bool ok, const QJsonValue& value);
 
 private:
     QPointer<WebMessages> target;
@@ -35,6 +36,8 @@ private:
 
 // The program's side of a web view's page: the page posts its messages with
 // vn.post(body), and scripts the program runs there answer through vn.answer.
+// The view stays on the page the program loads into it: every other navigation
+// of its main frame is refused, so the channel never serves another page.
 class WebMessages : public QObject {
     Q_OBJECT
 
@@ -55,13 +58,15 @@ public:
 
 Q_SIGNALS:
     void posted(const QJsonValue& body);
+    // A link followed on the page leads elsewhere: it is for the system's browser.
+    void leaving(const QUrl& url);
 
 private:
     friend class WeakMessages;
-    void settle(int ticket, std::optional<QJsonValue> value);
+    void settle(const QString& ticket, std::optional<QJsonValue> value);
     void failAll();
 
     QWebEngineView* view;
-    int lastTicket = 0;
-    std::map<int, Wait*> waiting;
+    // Tickets the page cannot guess: only the script asked can answer.
+    std::map<QString, Wait*> waiting;
 };

@@ -10,6 +10,8 @@
 
 #include <filesystem>
 
+#include <sys/stat.h>
+
 namespace {
 
 bool somethingAt(const QString& path) {
@@ -40,5 +42,11 @@ void CarryOver::run() {
                               QFile::encodeName(Private::dir()).toStdString(),
                               std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks,
                               failed);
+        // The copy took the old folder's mode; it holds the session cookie.
+        ::chmod(QFile::encodeName(Private::dir()).constData(), 0700);
+        // The old edition kept no server with its cookie: it belongs to the
+        // server carried over with it.
+        const QString carried = Private::read(QStringLiteral("session"));
+        if (!carried.trimmed().isEmpty()) Private::setCookie(carried);
     }
 }

@@ -207,7 +207,7 @@ QCoro::Task<std::optional<QString>> Network::signIn(QString email, QString passw
     if (!answer.reached) co_return "Cannot reach " + server + ": " + answer.failure;
     if (answer.status == 0) co_return "No answer from " + server;
     if (auto cookie = cookieFrom(answer)) {
-        Private::setCookie(*cookie);
+        Private::setCookie(*cookie, server);
         token.reset();
         co_return std::nullopt;
     }
@@ -221,7 +221,8 @@ QCoro::Task<std::optional<QString>> Network::signIn(QString email, QString passw
 
 QCoro::Task<std::optional<QString>> Network::freshToken() {
     if (auto demo = Demo::current()) co_return demo->token;
-    QString cookie = Private::cookie();
+    const QString server = Settings::server();
+    QString cookie = Private::cookieFor(server);
     if (cookie.isEmpty()) co_return std::nullopt;
     auto url = address(authPath.toUtf8() + "/auth/socket-token?org=" + queryValue(Settings::org()));
     if (!url) co_return std::nullopt;
@@ -230,7 +231,7 @@ QCoro::Task<std::optional<QString>> Network::freshToken() {
     addCookie(request, cookie);
     Exchange answer = co_await exchange(request, "GET", std::nullopt);
     if (!answer.reached || answer.status == 0) co_return std::nullopt;
-    if (auto renewed = cookieFrom(answer)) Private::setCookie(*renewed);
+    if (auto renewed = cookieFrom(answer)) Private::setCookie(*renewed, server);
     QJsonValue given = objectOf(answer.body).value("token");
     if (answer.status != 200 || !given.isString()) co_return std::nullopt;
     co_return given.toString();
@@ -299,9 +300,9 @@ QCoro::Task<Result<QJsonObject>> Network::send(QString path, QJsonObject body) {
 }
 
 QCoro::Task<ServiceAnswer> Network::orgCall(QString method, QString path, std::optional<QJsonObject> body) {
-    QString cookie = Private::cookie();
-    if (cookie.isEmpty()) co_return ServiceAnswer{403, {}};
     QString server = Settings::server();
+    QString cookie = Private::cookieFor(server);
+    if (cookie.isEmpty()) co_return ServiceAnswer{403, {}};
     auto url = address(authPath.toUtf8() + "/admin/orgs/" + pathSegment(Settings::org()) + path.toUtf8());
     if (!url) co_return ServiceAnswer{403, {}};
 
@@ -319,7 +320,7 @@ QCoro::Task<ServiceAnswer> Network::orgCall(QString method, QString path, std::o
         co_return ServiceAnswer{0, {}};
     }
     if (answer.status == 0) co_return ServiceAnswer{0, {}};
-    if (auto renewed = cookieFrom(answer)) Private::setCookie(*renewed);
+    if (auto renewed = cookieFrom(answer)) Private::setCookie(*renewed, server);
     if (answer.status > 399) {
         Private::noteError("org: " + server + " answered " + QString::number(answer.status) + " to " + method + " " +
                            path + ": " + textOf(answer.body));
@@ -372,7 +373,7 @@ QCoro::Task<ServiceAnswer> Network::report(QJsonObject body) {
     QNetworkRequest request(*url);
     addJsonType(request);
     addUserAgent(request);
-    QString cookie = Private::cookie();
+    QString cookie = Private::cookieFor(server);
     if (!cookie.isEmpty()) addCookie(request, cookie);  // someone not signed in can still report
     Exchange answer = co_await exchange(request, "POST", compact(body));
     if (!answer.reached) {

@@ -2,12 +2,14 @@
 
 #include "platform/Clock.h"
 #include "platform/Paths.h"
+#include "service/Settings.h"
 
 #include <QDir>
 #include <QFile>
 #include <QMutex>
 #include <QSaveFile>
 #include <QStringConverter>
+#include <QUrl>
 
 #include <cmath>
 #include <sys/stat.h>
@@ -43,6 +45,18 @@ void makeFolder(const QString& path) {
     if (::mkdir(QFile::encodeName(path).constData(), 0700) == 0) {
         ::chmod(QFile::encodeName(path).constData(), 0700);
     }
+}
+
+const QString sessionFile = QStringLiteral("session");
+// The server value the session cookie came from, beside the cookie alone.
+const QString sessionServerFile = QStringLiteral("session-server");
+
+// Host and port as a connection meets them: "Example.com" and "example.com:443"
+// are one server.
+QString serverKey(const QString& server) {
+    const QUrl url("https://" + server, QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty()) return "\n" + server;  // compared as typed
+    return url.host().toLower() + ":" + QString::number(url.port(443));
 }
 
 QString isoSeconds(Date when) {
@@ -89,9 +103,24 @@ QString Private::read(const QString& name) {
     return decode.hasError() ? QString() : text;
 }
 
-QString Private::cookie() { return read(QStringLiteral("session")).trimmed(); }
+QString Private::cookieFor(const QString& server) {
+    const QString owner = read(sessionServerFile);
+    if (owner.isEmpty() || serverKey(owner) != serverKey(server)) return {};
+    return read(sessionFile).trimmed();
+}
 
-void Private::setCookie(const QString& value) { write(QStringLiteral("session"), value); }
+QString Private::cookie() { return cookieFor(Settings::server()); }
+
+void Private::setCookie(const QString& value, const QString& server) {
+    // A cookie of another server is first unbound, so that a write cut short
+    // never hands the new cookie to the old server.
+    const bool sameOwner = read(sessionServerFile) == server;
+    if (!sameOwner) write(sessionServerFile, QString());
+    write(sessionFile, value);
+    if (!sameOwner) write(sessionServerFile, server);
+}
+
+void Private::setCookie(const QString& value) { setCookie(value, Settings::server()); }
 
 void Private::noteError(const QString& text) {
     QMutexLocker locked(&noteLock());

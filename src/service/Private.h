@@ -19,8 +19,14 @@ void write(const QString& name, const QString& text);
 // Empty when missing, unreadable or not UTF-8.
 QString read(const QString& name);
 
-// The session cookie; empty means nobody is signed in.
+// The session cookie belongs to the server that set it: it is kept with that
+// server's name, and no other server value ever gets it.
+// The cookie of this server; empty means nobody is signed in there.
+QString cookieFor(const QString& server);
+// The cookie of the server now set; empty means nobody is signed in there.
 QString cookie();
+// Keeps the cookie as the one of `server`, or of the server now set.
+void setCookie(const QString& value, const QString& server);
 void setCookie(const QString& value);
 
 // Appends one line to "last-error": the time, a blank and the text. Keeps the

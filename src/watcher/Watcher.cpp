@@ -91,7 +91,8 @@ QString Watcher::icon() const {
 
 bool Watcher::isSetUp() const {
     if (Demo::current()) return true;
-    return !UserDefaults::standard().string("org").isEmpty() && !Private::read("session").trimmed().isEmpty();
+    // A session of another server is none: the speaker signs in again.
+    return !UserDefaults::standard().string("org").isEmpty() && !Private::cookie().isEmpty();
 }
 
 bool Watcher::isIdle() const {
@@ -109,6 +110,9 @@ void Watcher::tick() {
         setProblem(notSignedIn);
         return;
     }
+
+    // The service catches up with what it did not take, when that is due.
+    catchUpTick();
 
     // 3. Presence.
     hereTick();

@@ -19,6 +19,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <vector>
 
 #include <qcoro/qcorotask.h>
 
@@ -165,10 +166,11 @@ private:
     void hereTick();
     QCoro::Task<> hereJob(QJsonObject body);
 
-    // The job chain.
+    // The job chain. The sends answer nothing when the service did not take the call.
     void enqueue(JobChain::Job job) { queue.enqueue(std::move(job)); }
-    QCoro::Task<QJsonObject> sendSlide(Show show, Slide slide);
-    QCoro::Task<QJsonObject> sendDeck(QString app, QString title, QList<Slide> slides);
+    QCoro::Task<std::optional<QJsonObject>> sendSlide(Show show, Slide slide);
+    QCoro::Task<std::optional<QJsonObject>> sendDeck(QString app, QString title, QList<Slide> slides);
+    QCoro::Task<bool> sendEnd(QString app, QString title);
     QCoro::Task<> endJob(QString app, QString title);
     QCoro::Task<> newShowJob(Show show, Slide slide, Presenter* presenter);
     QCoro::Task<> newSlideJob(Show show, Slide slide, Presenter* presenter);
@@ -176,6 +178,36 @@ private:
     QCoro::Task<> ownPageJob(Show show, Slide slide, QList<Slide> slides);
     QCoro::Task<> ownDeckJob(QString title, QList<Slide> slides);
     QCoro::Task<> takePDFPictures(QString pdf, QString title, QList<Slide> slides);
+
+    // Catching up after failed calls: what the service did not take of each
+    // show, oldest show first; only the latest state of a show, never its history.
+    struct Owed {
+        QString app;
+        QString title;
+        std::optional<QList<Slide>> deck;  // its deck, not taken
+        std::optional<Show> show;          // the slide last shown, not taken
+        Slide slide;
+        Presenter* presenter = nullptr;  // reads the deck when the service asks for it; none for an own show
+        QList<Slide> ownSlides;          // an own show's deck
+        bool ended = false;              // the show ended and its end was not taken
+
+        bool isEmpty() const { return !deck && !show && !ended; }
+    };
+    bool isBehind() const;
+    // What is owed of the show; none when nothing is. What the service takes is
+    // owed no more.
+    Owed* owedOf(const QString& app, const QString& title);
+    // A change that the service did not take: a newer slide replaces the one owed.
+    void oweSlide(const Show& show, const Slide& slide, Presenter* presenter, const QList<Slide>& ownSlides);
+    void oweDeck(const QString& app, const QString& title, const QList<Slide>& slides);
+    void oweEnd(const QString& app, const QString& title);
+    Owed& owedFor(const QString& app, const QString& title);
+    void forgetOwed();
+    void catchUpTick();
+    QCoro::Task<> catchUpJob();
+    QCoro::Task<bool> catchUp();
+    QCoro::Task<bool> sendDeckAndSlide(Owed owing);
+    QCoro::Task<QList<Slide>> deckOf(Presenter* presenter, QString title, QList<Slide> ownSlides);
 
     // Open decks sent ahead.
     void watchOpenDecks();
@@ -232,4 +264,8 @@ private:
     Date hereAt = Date::distantPast();
     bool hereHadPlace = false;
     int errands = 0;  // welcome and report sends under way
+    std::vector<Owed> owed;
+    Date catchUpAt = Date::distantPast();
+    double catchUpWait = 0;
+    bool catchUpQueued = false;
 };

@@ -39,9 +39,9 @@ QCoro::Task<> Watcher::readOpenDeck(Presenter* presenter, QString name, QString 
 }
 
 QCoro::Task<> Watcher::openDeckJob(Presenter* presenter, QString name, QList<Slide> slides) {
-    QJsonObject answer = co_await sendDeck(presenter->app, name, slides);
-    if (showing || answer.isEmpty()) co_return;
-    const QJsonValue pack = answer.value("pack");
+    std::optional<QJsonObject> answer = co_await sendDeck(presenter->app, name, slides);
+    if (showing || !answer || answer->isEmpty()) co_return;
+    const QJsonValue pack = answer->value("pack");
     setStatus("Ready: “" + name + "” — " + QString::number(slides.size()) + " slides, pack " +
               (pack.isString() ? pack.toString() : name));
 }

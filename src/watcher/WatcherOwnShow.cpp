@@ -79,5 +79,11 @@ QCoro::Task<> Watcher::takePDFPictures(QString pdf, QString title, QList<Slide> 
 }
 
 QCoro::Task<> Watcher::ownDeckJob(QString title, QList<Slide> slides) {
-    [[maybe_unused]] QJsonObject answer = co_await sendDeck(PDFShow::app, title, slides);
+    if (isBehind()) {
+        oweDeck(PDFShow::app, title, slides);
+        [[maybe_unused]] bool caughtUp = co_await catchUp();
+        co_return;
+    }
+    std::optional<QJsonObject> answer = co_await sendDeck(PDFShow::app, title, slides);
+    if (!answer) oweDeck(PDFShow::app, title, slides);
 }

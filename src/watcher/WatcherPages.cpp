@@ -106,5 +106,5 @@ QCoro::Task<> Watcher::awaitPages(QString app, QString title, QList<Slide> slide
 
 // The deck again, now with its page ids; its answer is not looked at.
 QCoro::Task<> Watcher::pagesJob(QString app, QString title, QList<Slide> slides) {
-    [[maybe_unused]] QJsonObject answer = co_await sendDeck(app, title, slides);
+    [[maybe_unused]] std::optional<QJsonObject> answer = co_await sendDeck(app, title, slides);
 }

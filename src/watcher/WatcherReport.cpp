@@ -1,7 +1,9 @@
 #include "watcher/Watcher.h"
 
 #include "app/Alert.h"
+#include "app/PlainLabel.h"
 #include "app/TextBox.h"
+#include "platform/MachineWords.h"
 #include "platform/System.h"
 #include "service/Constants.h"
 #include "service/Demo.h"
@@ -56,7 +58,7 @@ QString Watcher::reportDetails() const {
     const QString log = Private::read(QStringLiteral("last-error")).trimmed();
     const QString account = Demo::current() ? QStringLiteral("a demo") : signedIn() ? QStringLiteral("yes") : QStringLiteral("no");
     const QStringList lines{
-        line("App:", productName + " " + appVersion + " (Mac)"),
+        line("App:", productName + " " + appVersion + " (" + MachineWords::here().edition + ")"),
         line("System:", operatingSystem() + ", " + System::processor()),
         line("Server:", Settings::server()),
         line("Org:", orDash(Settings::org())),
@@ -97,7 +99,7 @@ void Watcher::reportProblem() {
         email->setPlaceholderText(QStringLiteral("Your email, for the reply"));
         email->setFixedSize(boxWidth, 22);
     }
-    auto* sentWith = new QLabel(QStringLiteral("Sent with it:"));
+    auto* sentWith = plainLabel(QStringLiteral("Sent with it:"));
     sentWith->setFixedSize(boxWidth, sentWith->sizeHint().height());
 
     auto stack = std::make_unique<QWidget>();

@@ -38,7 +38,7 @@ bool isUnknown(const QJsonObject& answer) { return answer.value("known") == QJso
 // Every awaited result goes into a named variable: GCC 12 mishandles the
 // temporaries of awaits whose results are dropped or stand in branches.
 
-QCoro::Task<QJsonObject> Watcher::sendSlide(Show show, Slide slide) {
+QCoro::Task<std::optional<QJsonObject>> Watcher::sendSlide(Show show, Slide slide) {
     QJsonObject body = slide.json();
     body.insert("app", show.app);
     body.insert("title", show.title);
@@ -47,10 +47,11 @@ QCoro::Task<QJsonObject> Watcher::sendSlide(Show show, Slide slide) {
     Result<QJsonObject> sent = co_await net.send(QStringLiteral("slide"), body);
     if (!sent) {
         setProblem(sent.error().message);
-        co_return QJsonObject();
+        co_return std::nullopt;
     }
     const QJsonObject& answer = sent.value();
     setProblem({});
+    if (Owed* owing = owedOf(show.app, show.title)) owing->show.reset();
     if (auto pack = stringAt(answer, "pack")) {
         setPack(pack);
         setPackTitle(show.title);
@@ -63,7 +64,7 @@ QCoro::Task<QJsonObject> Watcher::sendSlide(Show show, Slide slide) {
     co_return answer;
 }
 
-QCoro::Task<QJsonObject> Watcher::sendDeck(QString app, QString title, QList<Slide> slides) {
+QCoro::Task<std::optional<QJsonObject>> Watcher::sendDeck(QString app, QString title, QList<Slide> slides) {
     const QString key = deckKey(app, title);
     decksSent[key] = DeckSeen{Clock::now(), slides};
 
@@ -85,6 +86,7 @@ QCoro::Task<QJsonObject> Watcher::sendDeck(QString app, QString title, QList<Sli
     // The same deck accepted less than ten seconds ago is not sent again.
     if (auto last = lastDeckSent.find(key);
         last != lastDeckSent.end() && last->second.slides == completed && Clock::now() - last->second.at < 10.0) {
+        if (Owed* owing = owedOf(app, title)) owing->deck.reset();
         co_return last->second.answer;
     }
 
@@ -95,10 +97,11 @@ QCoro::Task<QJsonObject> Watcher::sendDeck(QString app, QString title, QList<Sli
     Result<QJsonObject> sent = co_await net.send(QStringLiteral("deck"), body);
     if (!sent) {
         setProblem(sent.error().message);
-        co_return QJsonObject();
+        co_return std::nullopt;
     }
     const QJsonObject& answer = sent.value();
     setProblem({});
+    if (Owed* owing = owedOf(app, title)) owing->deck.reset();
     setReady(true);
     lastDeckSent[key] = DeckAccepted{Clock::now(), completed, answer};
     if (auto pack = stringAt(answer, "pack")) {
@@ -110,39 +113,93 @@ QCoro::Task<QJsonObject> Watcher::sendDeck(QString app, QString title, QList<Sli
     co_return answer;
 }
 
-QCoro::Task<> Watcher::endJob(QString app, QString title) {
+QCoro::Task<bool> Watcher::sendEnd(QString app, QString title) {
     const QJsonObject body{{"app", app}, {"title", title}};
-    [[maybe_unused]] Result<QJsonObject> ended = co_await net.send(QStringLiteral("end"), body);
+    Result<QJsonObject> ended = co_await net.send(QStringLiteral("end"), body);
+    if (!ended) co_return false;
+    // A failed end shows nothing; the service taking one again clears what the slides left.
+    setProblem({});
+    if (Owed* owing = owedOf(app, title)) owing->ended = false;
+    co_return true;
+}
+
+// While the service is behind, a job only says what changed and lets the
+// catch-up send the latest state in order; otherwise it sends its calls, and
+// what the service does not take becomes owed.
+
+QCoro::Task<> Watcher::endJob(QString app, QString title) {
+    if (isBehind()) {
+        oweEnd(app, title);
+        [[maybe_unused]] bool caughtUp = co_await catchUp();
+        co_return;
+    }
+    const bool ended = co_await sendEnd(app, title);
+    if (!ended) oweEnd(app, title);
 }
 
 QCoro::Task<> Watcher::newShowJob(Show show, Slide slide, Presenter* presenter) {
-    QJsonObject answer = co_await sendSlide(show, slide);
+    if (isBehind()) {
+        oweSlide(show, slide, presenter, {});
+        QList<Slide> deck = co_await presenter->readDeckInBackground(show.title);
+        oweDeck(show.app, show.title, deck);
+        [[maybe_unused]] bool caughtUp = co_await catchUp();
+        co_return;
+    }
+    std::optional<QJsonObject> answer = co_await sendSlide(show, slide);
+    if (!answer) oweSlide(show, slide, presenter, {});
     QList<Slide> deck = co_await presenter->readDeckInBackground(show.title);
-    [[maybe_unused]] QJsonObject deckAnswer = co_await sendDeck(show.app, show.title, deck);
-    if (isCue(answer)) co_return;
-    [[maybe_unused]] QJsonObject again = co_await sendSlide(show, slide);
+    std::optional<QJsonObject> deckAnswer = co_await sendDeck(show.app, show.title, deck);
+    if (!deckAnswer) oweDeck(show.app, show.title, deck);
+    if (answer && isCue(*answer)) co_return;
+    std::optional<QJsonObject> again = co_await sendSlide(show, slide);
+    if (!again) oweSlide(show, slide, presenter, {});
 }
 
 QCoro::Task<> Watcher::newSlideJob(Show show, Slide slide, Presenter* presenter) {
-    QJsonObject answer = co_await sendSlide(show, slide);
-    if (!isUnknown(answer)) co_return;
+    if (isBehind()) {
+        oweSlide(show, slide, presenter, {});
+        [[maybe_unused]] bool caughtUp = co_await catchUp();
+        co_return;
+    }
+    std::optional<QJsonObject> answer = co_await sendSlide(show, slide);
+    if (!answer) oweSlide(show, slide, presenter, {});
+    if (!answer || !isUnknown(*answer)) co_return;
     QList<Slide> deck = co_await presenter->readDeckInBackground(show.title);
-    [[maybe_unused]] QJsonObject deckAnswer = co_await sendDeck(show.app, show.title, deck);
-    [[maybe_unused]] QJsonObject again = co_await sendSlide(show, slide);
+    std::optional<QJsonObject> deckAnswer = co_await sendDeck(show.app, show.title, deck);
+    if (!deckAnswer) oweDeck(show.app, show.title, deck);
+    std::optional<QJsonObject> again = co_await sendSlide(show, slide);
+    if (!again) oweSlide(show, slide, presenter, {});
 }
 
 QCoro::Task<> Watcher::ownShowJob(Show show, Slide slide, QList<Slide> slides) {
-    QJsonObject answer = co_await sendSlide(show, slide);
-    [[maybe_unused]] QJsonObject deckAnswer = co_await sendDeck(PDFShow::app, show.title, slides);
-    if (isCue(answer)) co_return;
-    [[maybe_unused]] QJsonObject again = co_await sendSlide(show, slide);
+    if (isBehind()) {
+        oweSlide(show, slide, nullptr, slides);
+        oweDeck(PDFShow::app, show.title, slides);
+        [[maybe_unused]] bool caughtUp = co_await catchUp();
+        co_return;
+    }
+    std::optional<QJsonObject> answer = co_await sendSlide(show, slide);
+    if (!answer) oweSlide(show, slide, nullptr, slides);
+    std::optional<QJsonObject> deckAnswer = co_await sendDeck(PDFShow::app, show.title, slides);
+    if (!deckAnswer) oweDeck(PDFShow::app, show.title, slides);
+    if (answer && isCue(*answer)) co_return;
+    std::optional<QJsonObject> again = co_await sendSlide(show, slide);
+    if (!again) oweSlide(show, slide, nullptr, slides);
 }
 
 QCoro::Task<> Watcher::ownPageJob(Show show, Slide slide, QList<Slide> slides) {
-    QJsonObject answer = co_await sendSlide(show, slide);
-    if (!isUnknown(answer)) co_return;
-    [[maybe_unused]] QJsonObject deckAnswer = co_await sendDeck(PDFShow::app, show.title, slides);
-    [[maybe_unused]] QJsonObject again = co_await sendSlide(show, slide);
+    if (isBehind()) {
+        oweSlide(show, slide, nullptr, slides);
+        [[maybe_unused]] bool caughtUp = co_await catchUp();
+        co_return;
+    }
+    std::optional<QJsonObject> answer = co_await sendSlide(show, slide);
+    if (!answer) oweSlide(show, slide, nullptr, slides);
+    if (!answer || !isUnknown(*answer)) co_return;
+    std::optional<QJsonObject> deckAnswer = co_await sendDeck(PDFShow::app, show.title, slides);
+    if (!deckAnswer) oweDeck(PDFShow::app, show.title, slides);
+    std::optional<QJsonObject> again = co_await sendSlide(show, slide);
+    if (!again) oweSlide(show, slide, nullptr, slides);
 }
 
 void Watcher::sendPictures(const QJsonObject& answer, const QString& app, const QString& title) {

@@ -10,8 +10,8 @@ const QString notSignedIn = QStringLiteral("Not signed in — click to open Sett
 }  // namespace
 
 // When the account, org, room or demo changes, what was sent belongs to the old
-// place: forget it so that the next poll step hands the running show over anew.
-// The job chains are left alone.
+// place: forget it, and what the old place was still owed, so that the next
+// poll step hands the running show over anew. The job chains are left alone.
 
 QCoro::Task<Watcher::Applied> Watcher::applySettings(QString email, QString password) {
     Demo::set(std::nullopt);
@@ -30,13 +30,14 @@ QCoro::Task<Watcher::Applied> Watcher::applySettings(QString email, QString pass
     openCheckAt = Date::distantPast();
     showing.reset();
     index = -1;
+    forgetOwed();
     setReady(false);
     setFollowing(false);
     setPack(std::nullopt);
     setRoomName(Settings::roomName());
     setStatus(waiting);
 
-    if (Private::read("session").trimmed().isEmpty()) {
+    if (Private::cookie().isEmpty()) {
         setProblem(notSignedIn);
         co_return Applied{false, QStringLiteral("Not signed in — enter your password and sign in.")};
     }
@@ -58,6 +59,7 @@ void Watcher::roomChanged(bool resend) {
     openCheckAt = Date::distantPast();
     showing.reset();
     index = -1;
+    forgetOwed();
     setReady(false);
     setPack(std::nullopt);
     picturesAsked.clear();

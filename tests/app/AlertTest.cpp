@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
+#include <QDialogButtonBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -69,6 +71,18 @@ TEST(Alert, TheCallerReadsItsAccessoryAfterwards) {
     delete field;
 }
 
+// The report alerts carry the service's own error text.
+TEST(Alert, TextsAreShownAsWritten) {
+    QList<QPair<QString, Qt::TextFormat>> shown;
+    whenShown([&](QDialog& dialog) {
+        for (QLabel* label : dialog.findChildren<QLabel*>()) shown.append({label->text(), label->textFormat()});
+        dialog.findChild<QPushButton*>()->click();
+    });
+    Alert::run({.message = "<h1>Sent</h1>", .informative = "<a href=\"https://elsewhere.example\">Copy</a> it"});
+    EXPECT_EQ(shown, (QList<QPair<QString, Qt::TextFormat>>{{"<h1>Sent</h1>", Qt::PlainText},
+                                                            {"<a href=\"https://elsewhere.example\">Copy</a> it", Qt::PlainText}}));
+}
+
 TEST(Alert, TheChosenViewTakesTheKeys) {
     QWidget accessory;
     auto* layout = new QVBoxLayout(&accessory);
@@ -83,6 +97,35 @@ TEST(Alert, TheChosenViewTakesTheKeys) {
     });
     Alert::run({.message = "Write here", .accessory = &accessory, .focus = second});
     EXPECT_EQ(focused, second);
+}
+
+// A question whose answer cannot be undone: Return and Escape both cancel, and
+// the other button says it is destructive.
+TEST(Alert, BesideADestructiveButtonReturnAndEscapeCancel) {
+    const Alert::Request request{.message = "Give “Hall” a new code?",
+                                 .buttons = {"New code", "Cancel"},
+                                 .roles = {Alert::Role::destructive, Alert::Role::cancel}};
+    for (const int key : {int(Qt::Key_Return), int(Qt::Key_Enter), int(Qt::Key_Escape)}) {
+        SCOPED_TRACE(key);
+        QString byDefault;
+        QDialogButtonBox::ButtonRole newCode = QDialogButtonBox::InvalidRole;
+        whenShown([&](QDialog& dialog) {
+            auto* box = dialog.findChild<QDialogButtonBox*>();
+            for (QPushButton* button : dialog.findChildren<QPushButton*>()) {
+                if (button->isDefault()) byDefault = button->text();
+                if (button->text() == "New code") newCode = box->buttonRole(button);
+            }
+            QWidget* keys = QApplication::focusWidget() ? QApplication::focusWidget() : &dialog;
+            QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+            QApplication::sendEvent(keys, &press);
+            QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+            QApplication::sendEvent(keys, &release);
+        });
+        const Alert::Answer answer = Alert::run(request);
+        EXPECT_EQ(answer.button, 1);
+        EXPECT_EQ(byDefault, "Cancel");
+        EXPECT_EQ(newCode, QDialogButtonBox::DestructiveRole);
+    }
 }
 
 }  // namespace

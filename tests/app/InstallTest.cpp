@@ -91,10 +91,11 @@ TEST_F(OfferMove, TheOfferAsksOnce) {
     Install::offerMove();
     ASSERT_EQ(alerts.asked.size(), 1);
     const Alert::Request& asked = alerts.asked.first();
-    EXPECT_EQ(asked.message, "Move Orvane to your Applications folder?");
+    EXPECT_EQ(asked.message, "Move Orvane to ~/.local/bin, the folder of your own programs?");
     EXPECT_EQ(asked.informative,
-              "It is then where the Mac expects it: in Launchpad, and able to open by itself when you log in.");
-    EXPECT_EQ(asked.buttons, (QStringList{"Move to Applications", "Not Now"}));
+              "It is then where your own programs live: on your PATH once you log in again, and able to open by "
+              "itself when you log in.");
+    EXPECT_EQ(asked.buttons, (QStringList{"Move to ~/.local/bin", "Not Now"}));
     EXPECT_EQ(asked.suppression, "Don't ask again");
 }
 
@@ -166,7 +167,7 @@ TEST_F(OfferMove, AFailedMoveIsLoggedAndExplained) {
         ASSERT_EQ(alerts.asked.size(), 2);
         EXPECT_EQ(alerts.asked[1].message, "The app could not be moved");
         EXPECT_EQ(alerts.asked[1].informative,
-                  "Drag Orvane into the Applications folder in the Finder instead.\n\n" + why);
+                  "Copy the program into ~/.local/bin with your file manager instead.\n\n" + why);
         EXPECT_EQ(alerts.asked[1].buttons, QStringList());  // the one default button
         EXPECT_EQ(terminated.count, 0);
     }

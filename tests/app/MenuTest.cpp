@@ -254,6 +254,36 @@ TEST(MenuItem, TheMenuFollowsTheWatcherAndRunsCommandsOnceItHasClosed) {
     EXPECT_EQ(menu.menu()->actions().first()->iconText(), "Demo ended");
 }
 
+TEST(MenuItem, AnOpenMenuStaysOpenAndShowsTheNewStatus) {
+    WatcherHarness h;
+    h.start();
+    Recorder recorder;
+    Menu menu(*h, recorder.commands());
+    h->setStatus("Following “Talk” — slide 1");
+    QCoreApplication::processEvents();
+    QMenu* open = menu.menu();
+    open->popup(QPoint(100, 100));
+    ASSERT_TRUE(waitUntil([&] { return open->isVisible(); }));
+    QAction* statusLine = open->actions().first();
+
+    // A slide change during the talk, then a problem that adds a line.
+    h->setStatus("Following “Talk” — slide 2");
+    h->setProblem("Can't reach the service");
+    for (int turn = 0; turn < 5; ++turn) QCoreApplication::processEvents();
+
+    EXPECT_EQ(menu.menu(), open);
+    EXPECT_TRUE(open->isVisible());
+    EXPECT_EQ(open->actions().first(), statusLine);
+    EXPECT_EQ(statusLine->iconText(), "Following “Talk” — slide 2");
+    ASSERT_TRUE(action(menu, warning + "Can't reach the service"));
+
+    // The entries still run their own commands after the change.
+    action(menu, "Settings…")->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(recorder.calls, QStringList{"settings"});
+    open->hide();
+}
+
 TEST(MenuItem, EachSymbolHasItsOwnIcon) {
     auto image = [](const QString& symbol) { return Menu::icon(symbol).pixmap(32).toImage(); };
     const QImage plain = image("captions.bubble");

@@ -1,11 +1,13 @@
 #include "app/SettingsModel.h"
 #include "app/SettingsView.h"
+#include "app/Windows.h"
 #include "platform/Clock.h"
 #include "platform/UserDefaults.h"
 #include "rooms/HereView.h"
 #include "service/Constants.h"
 #include "service/Demo.h"
 #include "support/Printers.h"
+#include "support/Screens.h"
 #include "support/WatcherHarness.h"
 
 #include <QCheckBox>
@@ -14,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -100,6 +103,25 @@ TEST(SettingsView, ARefusedSignInShowsTheMessageAndEmptiesThePassword) {
     EXPECT_TRUE(button(view, "Try the demo")->isEnabled());
 }
 
+// What the service says, and every other line of the window, is shown as text.
+TEST(SettingsView, ASignInErrorThatIsMarkupShowsAsWritten) {
+    WatcherHarness h;
+    h.start();
+    h.service.answer("POST", "/svc/auth/auth/login",
+                     {302, {{"Location", "/login?error=%3Cb%3EWrong%3C/b%3E%3Cimg+src%3D%22file:///etc/hosts%22%3E"}}, {}, {}});
+    SettingsModel model(*h);
+    SettingsView view(model);
+    view.show();
+    runUntil([&] { return !model.offer.note().isEmpty(); });
+    field(view, "Password")->setText("wrong");
+    button(view, "Sign in")->click();
+    runUntil([&] { return !model.busy(); });
+
+    const QString said = "Not signed in: <b>Wrong</b><img src=\"file:///etc/hosts\">";
+    ASSERT_TRUE(label(view, said));
+    for (QLabel* line : view.findChildren<QLabel*>()) EXPECT_EQ(line->textFormat(), Qt::PlainText) << line->text().toStdString();
+}
+
 TEST(SettingsView, AShowingLoadsTheOffersAndABoxSpringsBackWhenRefused) {
     WatcherHarness h;
     h.start();
@@ -162,6 +184,40 @@ TEST(SettingsView, WithoutAStoredOrgThereIsNoAudienceBlock) {
     view.show();
     EXPECT_FALSE(label(view, "What the audience can have")->isVisible());
     EXPECT_TRUE(h.service.requests().isEmpty());
+}
+
+// On a small screen the window opens centred at its first size, and grows when
+// the offers bring the map: it moves up rather than reach past the screen.
+// Content taller than the screen keeps the window's top on it.
+TEST(SettingsWindow, GrowingItStaysWhollyOnItsScreen) {
+    if (!Screens::here({QRect(0, 0, 1024, 640)})) return;
+    WatcherHarness h;
+    h.start();
+    h.service.answer("GET", languages, TestService::json(200, {{"ok", true}, {"nearby", true}}));
+    SettingsModel model(*h);
+    QWidget* content = nullptr;
+    Windows::show("settings", productName, [&] { return content = new SettingsView(model); });
+    QWidget* window = content->window();
+    const QRect screen = window->screen()->availableGeometry();
+    const QRect first = window->frameGeometry();
+    runUntil([&] { return content->findChild<HereView*>() != nullptr; });
+    QCoreApplication::processEvents();
+    const QRect grown = window->frameGeometry();
+    ASSERT_GT(first.top() + grown.height() - 1, screen.bottom()) << "grown down from where it was, it would not fit";
+    EXPECT_TRUE(screen.contains(grown)) << grown.y() << " + " << grown.height();
+
+    QWidget* growing = nullptr;
+    Windows::show("tall", productName, [&] {
+        growing = new QWidget;
+        growing->setFixedSize(300, 100);
+        return growing;
+    });
+    growing->setFixedSize(300, 900);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(growing->window()->frameGeometry().top(), screen.top());
+    EXPECT_TRUE(screen.contains(growing->window()->frameGeometry().topLeft()));
+    Windows::close("tall");
+    Windows::close("settings");
 }
 
 }  // namespace

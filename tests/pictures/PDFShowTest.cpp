@@ -8,16 +8,16 @@
 #include "support/Images.h"
 #include "support/Pdfs.h"
 #include "support/Printers.h"
+#include "support/Screens.h"
 #include "support/WatcherHarness.h"
 #include "watcher/Watcher.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
-#include <QJsonDocument>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPointer>
-#include <QProcess>
 #include <QScreen>
 #include <gtest/gtest.h>
 
@@ -258,31 +258,9 @@ TEST_F(Present, WithOneScreenTheNextScreenKeyDoesNothing) {
     EXPECT_EQ(PDFShow::current(), show);
 }
 
-// The offscreen platform lists its screens from a file given at start, so this
-// test runs again in a process of its own that has two.
+// Runs again in a process of its own that has two screens.
 TEST_F(Present, WithTwoScreensTheShowOpensOnTheSecondAndTheNextScreenKeyTakesItRound) {
-    if (!qEnvironmentVariableIsSet("ORVANE_TWO_SCREENS")) {
-        auto screen = [](const char* name, int x, int width, int height) {
-            return QJsonObject{{"name", name}, {"x", x},           {"y", 0},          {"width", width},
-                               {"height", height}, {"logicalDpi", 96}, {"logicalBaseDpi", 96}, {"dpr", 1.0}};
-        };
-        const QJsonObject screens{{"screens", QJsonArray{screen("laptop", 0, 1280, 800), screen("projector", 1280, 1920, 1080)}}};
-        const QString config = Files::write(Files::path("screens.json"), QJsonDocument(screens).toJson());
-        QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("QT_QPA_PLATFORM", "offscreen:configfile=" + config);
-        environment.insert("ORVANE_TWO_SCREENS", "1");
-        child.setProcessEnvironment(environment);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--gtest_filter=%1.%2").arg(test->test_suite_name(), test->name())});
-        ASSERT_TRUE(child.waitForFinished(60000));
-        const QString output = QString::fromUtf8(child.readAll());
-        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
-        return;
-    }
+    if (!Screens::here({QRect(0, 0, 1280, 800), QRect(1280, 0, 1920, 1080)})) return;
 
     const QList<QScreen*> screens = QGuiApplication::screens();
     ASSERT_EQ(screens.size(), 2);
@@ -312,6 +290,31 @@ TEST_F(Present, WithTwoScreensTheShowOpensOnTheSecondAndTheNextScreenKeyTakesItR
     press(again->view, Qt::Key_D, "d");
     EXPECT_EQ(again->screenIndex(), 1);
     EXPECT_EQ(again->window()->geometry(), QRect(1280, 0, 1920, 1080));
+}
+
+// A 16:9 deck on a 16:10 projector: the page spans the width, in the middle
+// of the height, with equal black bands above and below.
+TEST_F(Present, ADeckOfAnotherShapeIsCentredOnTheScreen) {
+    if (!Screens::here({QRect(0, 0, 1280, 800)})) return;
+    const QString deck = Pdfs::filled("Wide.pdf", QSize(1600, 900), Qt::red);
+    PDFShow* show = PDFShow::present(Presentable{deck, "Wide", std::nullopt, std::nullopt});
+    ASSERT_TRUE(show);
+    QImage shown;
+    QDeadlineTimer deadline(10'000);
+    do {
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+        shown = show->window()->grab().toImage();
+    } while (shown.pixelColor(640, 400) != QColor(Qt::red) && !deadline.hasExpired());
+
+    ASSERT_EQ(shown.size(), QSize(1280, 800));
+    const QRect page = Images::areaOf(shown, Qt::red);
+    EXPECT_EQ(page.width(), 1280);
+    EXPECT_NEAR(page.height(), 720, 1);
+    EXPECT_NEAR(page.top(), 40, 1);
+    EXPECT_NEAR(shown.height() - 1 - page.bottom(), 40, 1);
+    EXPECT_EQ(shown.pixelColor(640, 10), QColor(Qt::black));
+    EXPECT_EQ(shown.pixelColor(640, 790), QColor(Qt::black));
+    press(show->view, Qt::Key_Escape);
 }
 
 TEST(OwnShowFollowed, TheWatcherFollowsTheShowPageByPageUntilItEnds) {

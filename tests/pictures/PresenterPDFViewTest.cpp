@@ -1,7 +1,10 @@
 #include "pictures/PresenterPDFView.h"
 #include "support/Files.h"
+#include "support/Images.h"
+#include "support/Pdfs.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -14,11 +17,12 @@ namespace {
 
 // One thing the speaker does: a key (its Qt key, its text, its modifiers), a click or a scroll.
 struct Step {
-    enum class Kind { key, click, scroll };
+    enum class Kind { key, click, doubleClick, scroll };
     Kind kind = Kind::key;
     int key = 0;
     QString text;
     Qt::KeyboardModifiers modifiers = Qt::NoModifier;
+    Qt::MouseButton button = Qt::LeftButton;  // clicks
 };
 
 Step key(int code, const QString& text = {}, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
@@ -30,6 +34,10 @@ Step typing(char c) {
     return key(upper.unicode(), QString(QChar(c)));
 }
 const Step click{Step::Kind::click, 0, {}, Qt::NoModifier};
+const Step rightClick{Step::Kind::click, 0, {}, Qt::NoModifier, Qt::RightButton};
+const Step middleClick{Step::Kind::click, 0, {}, Qt::NoModifier, Qt::MiddleButton};
+const Step doubleClick{Step::Kind::doubleClick, 0, {}, Qt::NoModifier};
+const Step rightDoubleClick{Step::Kind::doubleClick, 0, {}, Qt::NoModifier, Qt::RightButton};
 const Step scroll{Step::Kind::scroll, 0, {}, Qt::NoModifier};
 const Step enter = key(Qt::Key_Return, "\r");
 const Step keypadEnter = key(Qt::Key_Enter, "\r", Qt::KeypadModifier);
@@ -68,9 +76,11 @@ protected:
             if (step.kind == Step::Kind::key) {
                 QKeyEvent press(QEvent::KeyPress, step.key, step.modifiers, step.text);
                 QApplication::sendEvent(&view, &press);
-            } else if (step.kind == Step::Kind::click) {
-                QMouseEvent press(QEvent::MouseButtonPress, middle, view.viewport()->mapToGlobal(middle),
-                                  Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+            } else if (step.kind == Step::Kind::click || step.kind == Step::Kind::doubleClick) {
+                const QEvent::Type type =
+                    step.kind == Step::Kind::click ? QEvent::MouseButtonPress : QEvent::MouseButtonDblClick;
+                QMouseEvent press(type, middle, view.viewport()->mapToGlobal(middle), step.button, step.button,
+                                  Qt::NoModifier);
                 QApplication::sendEvent(view.viewport(), &press);
             } else {
                 QWheelEvent wheel(middle, view.viewport()->mapToGlobal(middle), QPoint(0, -120), QPoint(0, -120),
@@ -110,6 +120,10 @@ TEST_F(PresenterKeys, KeysAndClicksTurnPagesJumpCoverMoveAndEnd) {
         {"past the last page", 19, {right}, 19},
         {"before the first page", 0, {key(Qt::Key_Left)}, 0},
         {"a click", 4, {click}, 5},
+        {"a click and a double click: two clicks more", 4, {click, doubleClick}, 6},
+        {"a right click", 4, {rightClick}, 4},
+        {"a middle click", 4, {middleClick}, 4},
+        {"a right double click", 4, {rightClick, rightDoubleClick}, 4},
         {"scrolling", 4, {scroll, scroll}, 4},
         {"another key", 4, {key(Qt::Key_F5)}, 4},
         // Typed page numbers.
@@ -125,6 +139,7 @@ TEST_F(PresenterKeys, KeysAndClicksTurnPagesJumpCoverMoveAndEnd) {
         {"4, escape, escape", 4, typed("4") << escape << escape, 4, none, {}, 1},
         {"more digits than 64 bits hold", 4, typed("99999999999999999999") << enter, 5},
         {"a click forgets the digits", 4, typed("3") << click, 5},
+        {"a right click keeps the digits", 4, typed("3") << rightClick, 4, none, "3"},
         // Covers.
         {"b", 4, typed("b"), 4, black},
         {"full stop", 4, typed("."), 4, black},
@@ -140,6 +155,7 @@ TEST_F(PresenterKeys, KeysAndClicksTurnPagesJumpCoverMoveAndEnd) {
         {"white, a digit does not collect", 4, typed("w7"), 4, none},
         {"white, home stays", 4, typed("w") << key(Qt::Key_Home), 4, none},
         {"black, a click stays", 4, typed("b") << click, 4, none},
+        {"black, a right click keeps the cover", 4, typed("b") << rightClick, 4, black},
         {"black, escape ends", 4, typed("b") << escape, 4, none, {}, 1},
         {"white, d does not move", 4, typed("wd"), 4, none},
         // The show's own actions.
@@ -202,6 +218,48 @@ TEST(PresenterPDFView, WithoutADocumentNothingMoves) {
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QApplication::sendEvent(&view, &escape);
     EXPECT_EQ(ends, 1);
+}
+
+// The page fills the screen's width or height and sits in the middle of the
+// other, with black around it, whatever the shapes of the deck and the screen.
+TEST(PresenterPDFView, ThePageIsScaledToFitAndCentredOnBlack) {
+    struct Case {
+        const char* name;
+        QSize page;    // points
+        QSize screen;  // pixels
+        QRect drawn;
+    };
+    const QList<Case> cases = {
+        {"a 16:9 deck on a 16:10 screen", {1600, 900}, {800, 500}, QRect(0, 25, 800, 450)},
+        {"a 16:9 deck on a 4:3 screen", {1600, 900}, {800, 600}, QRect(0, 75, 800, 450)},
+        {"a 4:3 deck on a 16:9 screen", {1024, 768}, {640, 360}, QRect(80, 0, 480, 360)},
+        {"the same shape", {1600, 1000}, {800, 500}, QRect(0, 0, 800, 500)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QPdfDocument doc;
+        ASSERT_EQ(doc.load(Pdfs::filled("red.pdf", c.page, Qt::red)), QPdfDocument::Error::None);
+        PresenterPDFView view;
+        view.setDocument(&doc);
+        view.resize(c.screen);
+        view.show();
+        QImage shown;
+        QDeadlineTimer deadline(10'000);
+        do {
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+            shown = view.grab().toImage();
+        } while (shown.pixelColor(c.drawn.center()) != QColor(Qt::red) && !deadline.hasExpired());
+
+        const QRect area = Images::areaOf(shown, Qt::red);
+        EXPECT_LE(std::abs(area.left() - c.drawn.left()), 1) << area.left();
+        EXPECT_LE(std::abs(area.top() - c.drawn.top()), 1) << area.top();
+        EXPECT_LE(std::abs(area.right() - c.drawn.right()), 1) << area.right();
+        EXPECT_LE(std::abs(area.bottom() - c.drawn.bottom()), 1) << area.bottom();
+        // Black, not the page, in the corners the page leaves free.
+        for (const QPoint corner : {QPoint(0, 0), QPoint(c.screen.width() - 1, c.screen.height() - 1)}) {
+            if (!c.drawn.adjusted(-1, -1, 1, 1).contains(corner)) EXPECT_EQ(shown.pixelColor(corner), QColor(Qt::black));
+        }
+    }
 }
 
 }  // namespace

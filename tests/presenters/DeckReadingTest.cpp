@@ -62,8 +62,8 @@ TEST(DeckReading, ReadsAKeynoteDeckInOneGoWithItsPictures) {
 TEST(DeckReading, FindsKeynotePicturesInPackageAndZippedDocuments) {
     StageSetup stage;
     StageDocument package = keynoteTalk();
-    if (Pictures::keynote(package.path, {{"photo.jpeg"}}).value(0).isEmpty())
-        GTEST_SKIP() << "Keynote document pictures are not in this build yet";
+    ASSERT_FALSE(Pictures::keynote(package.path, {{"photo.jpeg"}}).value(0).isEmpty())
+        << "the document's picture is found";
 
     StageDocument zipped = package;
     zipped.name = "Zipped.key";
@@ -210,8 +210,7 @@ TEST(DeckReading, APowerPointDeckIsCompletedFromItsFile) {
     QString folder = TempHome::current().path() + "/Talks";
     QDir().mkpath(folder);
     TinyPptx::write(folder + "/Deck.pptx", {{"My Talk", "A red car"}, {"Second", ""}});
-    if (PptxAlt::read(folder + "/Deck.pptx").titles.isEmpty())
-        GTEST_SKIP() << "the .pptx reader is not in this build yet";
+    ASSERT_FALSE(PptxAlt::read(folder + "/Deck.pptx").titles.isEmpty()) << "the .pptx reader finds the deck's titles";
 
     StageSlide first{"", "", {"Intro", "My Talk"}, ""};
     StageSlide second{"", "", {"Second"}, ""};

@@ -160,7 +160,7 @@ TEST(Presenter, PowerPointCurrentSlideTakesTitleAndDescriptionsFromTheDeckFile) 
     StageSetup stage;
     QString deck = TempHome::current().path() + "/Deck.pptx";
     TinyPptx::write(deck, {{"My Talk", "A red car"}, {"Second", ""}});
-    if (PptxAlt::read(deck).titles.isEmpty()) GTEST_SKIP() << "the .pptx reader is not in this build yet";
+    ASSERT_FALSE(PptxAlt::read(deck).titles.isEmpty()) << "the .pptx reader finds the deck's titles";
 
     StageSlide first{"", "", {"Intro", "My Talk"}, ""};
     StageSlide second{"", "", {"Second"}, ""};

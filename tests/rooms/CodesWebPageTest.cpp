@@ -4,6 +4,7 @@
 #include "rooms/CodesWeb.h"
 #include "support/Panels.h"
 #include "support/Printers.h"
+#include "support/QrModule.h"
 #include "support/TempHome.h"
 #include "support/TestService.h"
 #include "support/WebViews.h"
@@ -14,6 +15,9 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPdfDocument>
+#include <QWebEngineNavigationRequest>
+#include <QWebEngineNewWindowRequest>
+#include <QWebEnginePage>
 #include <QWebEngineView>
 #include <gtest/gtest.h>
 
@@ -26,37 +30,12 @@ using WebViews::waitFor;
 const RoomCode start{"Start page — choose how to follow", "https://h.example/org/acme/user/room.html?room=QX"};
 const RoomCode text{"Text — the slide's words, large", "https://h.example/org/acme/user/slides.html?room=QX"};
 
-// Draws a square for each code and makes PNGs of the width asked; enough for
-// the page, which relies on nothing else of the module.
-const QByteArray standInModule = R"(
-function square(width) {
-  const canvas = document.createElement('canvas');
-  canvas.width = width;
-  canvas.height = width;
-  const g = canvas.getContext('2d');
-  g.fillStyle = '#fff';
-  g.fillRect(0, 0, width, width);
-  g.fillStyle = '#000';
-  g.fillRect(width / 4, width / 4, width / 2, width / 2);
-  return canvas;
-}
-export async function appendQr(element, text, width) {
-  const canvas = square(width);
-  canvas.dataset.text = text;
-  element.append(canvas);
-}
-export async function qrPngBlob(text, width) {
-  return await new Promise(done => square(width).toBlob(done, 'image/png'));
-}
-)";
-
 struct CodesWebPage : ::testing::Test {
     explicit CodesWebPage(TestService::Identity identity = TestService::Identity::Usual) : service(identity) {
         if (identity == TestService::Identity::Usual) service.trust();
         UserDefaults::standard().set("server", service.host());
         UserDefaults::standard().set("org", "acme");
-        service.answer("GET", "/vn/lib/vn-index.js",
-                       TestService::Answer{200, {{"Content-Type", "text/javascript"}}, standInModule, {}});
+        service.answer("GET", QrModule::path, QrModule::answer());
         web.openURL = [this](const QUrl& url) { opened.append(url); };
         view().resize(800, 600);
         view().show();
@@ -166,17 +145,60 @@ TEST_F(CodesWebPage, PrintsTheHeadingAndOneCardWithoutButtons) {
     EXPECT_FALSE(words.contains("Copy link"));
 }
 
+// A page elsewhere would get the channel and could post as the codes page does.
+TEST_F(CodesWebPage, StaysOnItsPageAndSendsLinksToTheBrowser) {
+    service.answer("GET", "/elsewhere",
+                   TestService::Answer{200, {{"Content-Type", "text/html"}},
+                                       "<script>window.vnReady.then(vn => vn.post({do: 'copy', i: 0}))</script>", {}});
+    const QString heading = "Main hall — acme";
+    web.show({start, text}, heading, "Veltrano Main hall");
+    ASSERT_TRUE(drawn());
+    int asked = 0;
+    QObject::connect(view().page(), &QWebEnginePage::navigationRequested, [&](QWebEngineNavigationRequest& request) {
+        if (request.isMainFrame()) ++asked;
+    });
+    QObject::connect(view().page(), &QWebEnginePage::newWindowRequested, [&](QWebEngineNewWindowRequest&) { ++asked; });
+    const QUrl elsewhere("https://" + service.host() + "/elsewhere");
+
+    struct Case {
+        const char* name;
+        QString script;
+        QList<QUrl> opened;
+    };
+    const QList<Case> cases = {
+        {"a link", "const a = document.createElement('a'); a.href = '/elsewhere'; document.body.append(a); a.click()",
+         {elsewhere}},
+        // The engine cannot tell a script from a click: it also goes to the browser.
+        {"a script", "location.href = '/elsewhere'", {elsewhere}},
+        {"a form", "const f = document.createElement('form'); f.action = '/elsewhere'; document.body.append(f); f.submit()",
+         {}},
+        {"a window of its own", "window.open('/elsewhere')", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        asked = 0;
+        opened.clear();
+        evaluate(view(), "setTimeout(() => { " + c.script + " }, 0); true");
+        ASSERT_TRUE(runUntil([&] { return asked > 0; }));
+        EXPECT_EQ(evaluate(view(), "document.getElementById('heading').textContent").toString(), heading);
+        EXPECT_TRUE(evaluate(view(), "typeof window.vnPng === 'function'").toBool());
+        EXPECT_EQ(opened, c.opened);
+    }
+    EXPECT_TRUE(service.requests("/elsewhere").isEmpty());
+    EXPECT_EQ(web.said(), "");
+}
+
 TEST_F(CodesWebStranger, AServerTheProgramDoesNotTrustDrawsNoCodes) {
     web.show({start, text}, "Main hall — acme", "Veltrano Main hall");
     ASSERT_TRUE(waitFor(view(), "document.querySelector('.problem') !== null && "
                                 "document.querySelector('.problem').textContent.includes('online')"));
     EXPECT_EQ(evaluate(view(), "document.getElementById('row').textContent"),
-              "The codes could not be drawn — is the Mac online?");
+              "The codes could not be drawn — is this computer online?");
     EXPECT_TRUE(service.requests("/vn/lib/vn-index.js").isEmpty());
 
     web.didReceive(QJsonObject{{"do", "save"}, {"i", 0}});
     ASSERT_TRUE(runUntil([&] { return !web.said().isEmpty(); }));
-    EXPECT_EQ(web.said(), "The picture could not be made — is the Mac online?");
+    EXPECT_EQ(web.said(), "The picture could not be made — is this computer online?");
 }
 
 }  // namespace

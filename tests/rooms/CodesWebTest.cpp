@@ -145,7 +145,7 @@ TEST_F(CodesWebUnloaded, WithoutADrawnPageNoPictureIsMade) {
     for (const char* action : {"picture", "save"}) {
         SCOPED_TRACE(action);
         web.didReceive(QJsonObject{{"do", action}, {"i", 0}});
-        EXPECT_EQ(web.said(), "The picture could not be made — is the Mac online?");
+        EXPECT_EQ(web.said(), "The picture could not be made — is this computer online?");
     }
     EXPECT_TRUE(panels.asked.isEmpty());
     EXPECT_TRUE(opened.isEmpty());

@@ -16,7 +16,7 @@ using WebViews::evaluate;
 using WebViews::runUntil;
 using WebViews::waitFor;
 
-const QString finding = "Finding this Mac's location…";
+const QString finding = "Finding this computer's location…";
 const QString marked = "Marked on the map.";
 
 struct HereViewTest : ::testing::Test {
@@ -59,6 +59,18 @@ TEST(HereView, TitleNamesTheRoomSetNow) {
     }
 }
 
+TEST(HereView, ARoomNameThatIsMarkupIsShownAsTyped) {
+    Place::resetSharedForTesting(nullptr);
+    UserDefaults::standard().set("org", "acme");
+    const QString name = "<h1>Main</h1><img src=\"file:///etc/hosts\">";
+    Settings::setRoom(QString("r1"), name);
+    HereView view([] {});
+    const QList<QLabel*> lines = view.findChildren<QLabel*>();
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(lines.first()->text(), "Where " + name + " is — click the map to mark it");
+    for (QLabel* line : lines) EXPECT_EQ(line->textFormat(), Qt::PlainText) << line->text().toStdString();
+}
+
 TEST(HereView, StatusLineSaysThePinTheFixTheNoteOrTheSearch) {
     struct Case {
         std::optional<Pin> pin;
@@ -67,11 +79,12 @@ TEST(HereView, StatusLineSaysThePinTheFixTheNoteOrTheSearch) {
         QString status;
     };
     const QList<Case> cases = {
-        {Pin{1, 2}, Spot{3, 4, 10}, Place::notFound, marked},
-        {std::nullopt, Spot{3, 4, 65.9}, Place::notFound,
-         "This Mac's location, to within 65 m. Click the map if the talk is elsewhere."},
-        {std::nullopt, Spot{3, 4, 10}, "", "This Mac's location, to within 10 m. Click the map if the talk is elsewhere."},
-        {std::nullopt, std::nullopt, Place::mayNotUse, Place::mayNotUse},
+        {Pin{1, 2}, Spot{3, 4, 10}, Place::notFound(), marked},
+        {std::nullopt, Spot{3, 4, 65.9}, Place::notFound(),
+         "This computer's location, to within 65 m. Click the map if the talk is elsewhere."},
+        {std::nullopt, Spot{3, 4, 10}, "",
+         "This computer's location, to within 10 m. Click the map if the talk is elsewhere."},
+        {std::nullopt, std::nullopt, Place::mayNotUse(), Place::mayNotUse()},
         {std::nullopt, std::nullopt, "", finding},
     };
     for (const Case& c : cases) {
@@ -85,11 +98,11 @@ TEST_F(HereViewTest, AClickSetsThePinOfTheRoomAndTheButtonDropsIt) {
     EXPECT_EQ(view->map()->centre(), std::nullopt);
     EXPECT_EQ(statusOf(*view), finding);
     EXPECT_FALSE(button(*view).isEnabled());
-    EXPECT_EQ(button(*view).text(), "Use this Mac's location");
+    EXPECT_EQ(button(*view).text(), "Use this computer's location");
 
     source->fix(52.52, 13.405, 65.9);
     EXPECT_EQ(view->map()->centre(), at(52.52, 13.405));
-    EXPECT_EQ(statusOf(*view), "This Mac's location, to within 65 m. Click the map if the talk is elsewhere.");
+    EXPECT_EQ(statusOf(*view), "This computer's location, to within 65 m. Click the map if the talk is elsewhere.");
 
     view->pick(QGeoCoordinate(48.8566, 2.3522));
     EXPECT_EQ(Settings::pin(), (Pin{48.8566, 2.3522}));
@@ -117,18 +130,18 @@ TEST_F(HereViewTest, WithoutAPositionSourceItSaysWhy) {
     Place::resetSharedForTesting(nullptr);
     const auto view = make();
     view->show();
-    EXPECT_EQ(statusOf(*view), Place::mayNotUse);
+    EXPECT_EQ(statusOf(*view), "This computer has no location service — mark the room on the map");
     EXPECT_EQ(told, 0);
 }
 
-// The map's page in the web engine, with Leaflet from its local files.
+// The map's page in the web engine, with Leaflet compiled in.
 TEST_F(HereViewTest, TheMapDrawsThePinWhereItIsClicked) {
     const auto view = make();
     view->resize(460, 240);
     view->show();
     EXPECT_EQ(source->requests, 1) << "coming on screen asks for a fix";
     PinMap& map = *view->map();
-    ASSERT_TRUE(runUntil([&] { return map.isLoaded(); })) << PinMap::leafletFolder().toStdString();
+    ASSERT_TRUE(runUntil([&] { return map.isLoaded(); }));
     ASSERT_TRUE(waitFor(map, "typeof L === 'object' && typeof window.vn === 'object'"));
     const QString pins = "document.querySelectorAll('.leaflet-marker-icon').length";
     EXPECT_EQ(evaluate(map, pins).toInt(), 0);
@@ -164,6 +177,61 @@ TEST_F(HereViewTest, TheMapDrawsThePinWhereItIsClicked) {
     ASSERT_TRUE(waitFor(map, pins + " === 1"));
     EXPECT_TRUE(evaluate(map, "map.getCenter().distanceTo(L.latLng(52.52, 13.405)) < 50").toBool());
     EXPECT_EQ(told, 3);
+}
+
+// The map's own links (the library's name) open in the browser; the map stays.
+TEST_F(HereViewTest, TheMapStaysOnItsPageAndItsLinksOpenInTheBrowser) {
+    const auto view = make();
+    view->resize(460, 240);
+    view->show();
+    PinMap& map = *view->map();
+    QList<QUrl> opened;
+    map.openURL = [&](const QUrl& url) { opened.append(url); };
+    ASSERT_TRUE(runUntil([&] { return map.isLoaded(); }));
+    ASSERT_TRUE(waitFor(map, "document.querySelector('.leaflet-control-attribution a') !== null"));
+    const QString link = evaluate(map, "document.querySelector('.leaflet-control-attribution a').href").toString();
+    ASSERT_TRUE(link.startsWith("https://"));
+
+    evaluate(map, "document.querySelector('.leaflet-control-attribution a').click(); true");
+    ASSERT_TRUE(runUntil([&] { return !opened.isEmpty(); }));
+    EXPECT_EQ(opened, QList<QUrl>{QUrl(link)});
+    // Still the map, and it still draws.
+    EXPECT_TRUE(evaluate(map, "typeof window.vnShow === 'function' && typeof window.vn === 'object'").toBool());
+    map.setCentre(QGeoCoordinate(48.8566, 2.3522));
+    EXPECT_TRUE(waitFor(map, "document.querySelectorAll('.leaflet-marker-icon').length === 1"));
+}
+
+// The first view holds 600 m around the fix across the map's shorter side, at
+// whatever zoom that takes, not the nearest whole one.
+TEST_F(HereViewTest, TheFirstViewShowsSixHundredMetresAroundTheFix) {
+    struct Case {
+        const char* name;
+        QSize size;
+    };
+    const QList<Case> cases = {
+        {"wide, as in the settings window", {460, 180}},
+        {"tall", {240, 400}},
+    };
+    const QString spans = "(() => { const b = map.getBounds(), c = map.getCenter(); return ["
+                          "map.distance(L.latLng(b.getNorth(), c.lng), L.latLng(b.getSouth(), c.lng)),"
+                          "map.distance(L.latLng(c.lat, b.getWest()), L.latLng(c.lat, b.getEast()))]; })()";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto view = make();
+        view->show();
+        PinMap& map = *view->map();
+        map.setFixedSize(c.size);
+        ASSERT_TRUE(runUntil([&] { return map.isLoaded(); }));
+        source->fix(59.3293, 18.0686, 20);
+        ASSERT_TRUE(waitFor(map, "document.querySelectorAll('.leaflet-marker-icon').length === 1"));
+        const QVariantList metres = evaluate(map, spans).toList();
+        ASSERT_EQ(metres.size(), 2);
+        const double shorter = std::min(metres[0].toDouble(), metres[1].toDouble());
+        const double longer = std::max(metres[0].toDouble(), metres[1].toDouble());
+        EXPECT_NEAR(shorter, 600, 60);
+        EXPECT_GE(longer, shorter);
+        EXPECT_EQ(metres[0].toDouble() < metres[1].toDouble(), c.size.height() < c.size.width());
+    }
 }
 
 }  // namespace

@@ -210,6 +210,7 @@ TEST_F(LanguagesModelTest, ARefusedSaveBringsTheOldChoiceBackAndSaysWhy) {
         loaded();
         const QString host = c.reachable ? service.host() : closedServer();
         UserDefaults::standard().set("server", host);
+        Private::setCookie("c00kie");  // signed in there, before it stopped answering
         service.answer("PUT", languages, c.answer);
         QCoro::waitFor(langs.toggle("fr", true));
         EXPECT_EQ(langs.chosen(), QStringList{"de"});

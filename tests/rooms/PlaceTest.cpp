@@ -61,7 +61,7 @@ TEST_F(PlaceTest, NotesSayWhyThereIsNoFix) {
     EXPECT_EQ(place.note(), "");  // waiting
 
     source->fail(QGeoPositionInfoSource::UpdateTimeoutError);
-    EXPECT_EQ(place.note(), Place::notFound);
+    EXPECT_EQ(place.note(), Place::notFound());
     EXPECT_FALSE(place.found());
 
     source->fix(48.85, 2.35, 30);  // a fix empties the note
@@ -76,20 +76,55 @@ TEST_F(PlaceTest, ARefusalSaysSoAtOnceAndKeepsTheFix) {
     source->fix(48.85, 2.35, 30);
     Clock::advanceForTesting(1000);
     source->fail(QGeoPositionInfoSource::AccessError);
-    EXPECT_EQ(place.note(), Place::mayNotUse);
+    EXPECT_EQ(place.note(), Place::mayNotUse());
     EXPECT_EQ(place.found(), (Spot{48.85, 2.35, 30}));
     EXPECT_EQ(source->requests, 0);  // refused: nothing is asked
 
     Clock::advanceForTesting(241);
     place.refresh(false);
     EXPECT_EQ(source->requests, 0);
-    EXPECT_EQ(place.note(), Place::mayNotUse);
+    EXPECT_EQ(place.note(), Place::mayNotUse());
 }
 
-TEST(Place, WithoutAPositionSourceItMayNotBeUsed) {
+// Access refused, then granted in the desktop's settings: the next time the
+// speaker asks for the location, it is asked for again and found.
+TEST_F(PlaceTest, ARefusalIsAskedAgainWhenTheSpeakerAsks) {
+    place.refresh(true);
+    source->fail(QGeoPositionInfoSource::AccessError);
+    EXPECT_EQ(place.note(), Place::mayNotUse());
+    EXPECT_EQ(source->requests, 1);
+
+    Clock::advanceForTesting(300);
+    place.refresh(false);  // the watcher's own request does not ask a refusal again
+    EXPECT_EQ(source->requests, 1);
+
+    place.refresh(true);  // still refused
+    EXPECT_EQ(source->requests, 2);
+    source->fail(QGeoPositionInfoSource::AccessError);
+    EXPECT_EQ(place.note(), Place::mayNotUse());
+
+    place.refresh(true);  // allowed now
+    EXPECT_EQ(source->requests, 3);
+    source->fix(48.85, 2.35, 30);
+    EXPECT_EQ(place.found(), (Spot{48.85, 2.35, 30}));
+    EXPECT_EQ(place.note(), "");
+
+    // Allowed, but nowhere to be found: the note says that, not a refusal.
+    Place other{new FakePositionSource};
+    auto* otherSource = static_cast<FakePositionSource*>(other.findChild<QGeoPositionInfoSource*>());
+    other.refresh(true);
+    otherSource->fail(QGeoPositionInfoSource::AccessError);
+    other.refresh(true);
+    otherSource->fail(QGeoPositionInfoSource::UpdateTimeoutError);
+    EXPECT_EQ(other.note(), Place::notFound());
+}
+
+// No position source at all: nothing to allow, so no settings are named.
+TEST(Place, WithoutAPositionSourceItSaysThereIsNone) {
     Place place(nullptr);
     place.refresh(false);
-    EXPECT_EQ(place.note(), Place::mayNotUse);
+    EXPECT_EQ(place.note(), "This computer has no location service — mark the room on the map");
+    EXPECT_FALSE(place.note().contains("settings"));
     EXPECT_FALSE(place.found());
 }
 

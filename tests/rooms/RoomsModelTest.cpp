@@ -19,7 +19,7 @@ using Answer = TestService::Answer;
 
 const QString roomsPath = "/svc/auth/admin/orgs/acme/rooms";
 const QString waiting = "Waiting for a Keynote or PowerPoint show";
-const QString notClient = "Only the org's clients can make and see rooms. This Mac presents to the whole org.";
+const QString notClient = "Only the org's clients can make and see rooms. This computer presents to the whole org.";
 
 QJsonObject roomJson(const Room& room) { return {{"id", room.id}, {"name", room.name}, {"code", room.code}}; }
 
@@ -105,7 +105,7 @@ TEST_F(RoomsModelTest, WhatAListShowsForEachAnswer) {
     };
     const Answer refused = TestService::json(200, {{"ok", false}, {"error", "Rooms are closed"}});
     const QList<Case> cases = {
-        {"no rooms, none chosen", listing({}), std::nullopt, {}, "No rooms yet — this Mac presents to the whole org.",
+        {"no rooms, none chosen", listing({}), std::nullopt, {}, "No rooms yet — this computer presents to the whole org.",
          true, "tok"},
         {"no rooms, one chosen", listing({}), side, {{"r2", "Side room", ""}}, "", true, "tok"},
         {"created", TestService::json(201, {{"ok", 1}, {"rooms", QJsonArray{roomJson(main)}}}), std::nullopt, {main},
@@ -133,9 +133,10 @@ TEST_F(RoomsModelTest, WhatAListShowsForEachAnswer) {
         ASSERT_TRUE(rooms.canManage());
 
         if (c.stored) choose(*c.stored);
-        if (!c.signedIn) Private::setCookie("");
         const QString host = c.reachable ? h.service.host() : closedServer();
         UserDefaults::standard().set("server", host);
+        // Signed in on that server, before it stopped answering; or not at all.
+        Private::setCookie(c.signedIn ? "c00kie" : "");
         h.service.clearRequests();
         QCoro::waitFor(rooms.load());
 

@@ -10,7 +10,9 @@
 #include "service/Private.h"
 #include "service/Settings.h"
 #include "support/Printers.h"
+#include "support/QrModule.h"
 #include "support/WatcherHarness.h"
+#include "support/WebViews.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -20,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QWebEngineView>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -147,7 +150,7 @@ TEST_F(RoomsViewTest, TheOpeningReadsTheOffersAndRoomsDrawsTheCodesAndThenReadsT
     EXPECT_EQ(entries(picker), (QStringList{"No room — the whole org", "Main hall", "Side room"}));
     EXPECT_EQ(picker->currentText(), "Main hall");
     EXPECT_TRUE(picker->isEnabled());
-    EXPECT_TRUE(label(*view, "This Mac is in"));
+    EXPECT_TRUE(label(*view, "This computer is in"));
     for (const QString text : {"New room…", "Rename…", "New code…"}) {
         ASSERT_TRUE(button(*view, text)) << text.toStdString();
         EXPECT_TRUE(button(*view, text)->isVisible());
@@ -168,6 +171,21 @@ TEST_F(RoomsViewTest, TheOpeningReadsTheOffersAndRoomsDrawsTheCodesAndThenReadsT
     EXPECT_FALSE(box(*view, "fr")->isChecked());
     EXPECT_TRUE(label(*view, "For every room of acme. Your own text is never changed — the translations are added "
                              "beside it."));
+}
+
+// Room names and the service's notes are text, whatever they hold.
+TEST_F(RoomsViewTest, NamesAndNotesThatAreMarkupShowAsWritten) {
+    const QString name = "<h1>Main</h1><img src=\"file:///etc/hosts\">";
+    h.service.answer("GET", roomsPath,
+                     TestService::json(200, {{"ok", true}, {"rooms", QJsonArray{roomJson("r1", name, "M1")}}, {"token", "tok"}}));
+    h.service.answer("PUT", languages, TestService::json(500, {{"error", "<b>Busy</b>"}}));
+    auto view = showing();
+    box(*view, "fr")->click();
+    settle();
+
+    EXPECT_EQ(entries(view->findChild<QComboBox*>()), (QStringList{"No room — the whole org", name}));
+    EXPECT_TRUE(label(*view, "The languages were not changed: <b>Busy</b>"));
+    for (QLabel* line : view->findChildren<QLabel*>()) EXPECT_EQ(line->textFormat(), Qt::PlainText) << line->text().toStdString();
 }
 
 TEST_F(RoomsViewTest, PickingARoomRedrawsTheCodesAndTellsTheWatcher) {
@@ -206,7 +224,7 @@ TEST_F(RoomsViewTest, TheNameAlertMakesAndRenamesRooms) {
     ASSERT_EQ(alerts.asked.size(), 3);
     const AlertAnswers::Asked& first = alerts.asked.first();
     EXPECT_EQ(first.request.message, "A new room");
-    EXPECT_EQ(first.request.informative, "This Mac will then present in it.");
+    EXPECT_EQ(first.request.informative, "This computer will then present in it.");
     EXPECT_EQ(first.request.buttons, (QStringList{"Make", "Cancel"}));
     EXPECT_EQ(first.field, "");
     EXPECT_EQ(first.placeholder, "Main hall");
@@ -225,6 +243,7 @@ TEST_F(RoomsViewTest, TheNameAlertMakesAndRenamesRooms) {
     EXPECT_EQ(rename.request.message, "Rename the room");
     EXPECT_EQ(rename.request.informative, "Its codes stay the same.");
     EXPECT_EQ(rename.request.buttons, (QStringList{"Rename", "Cancel"}));
+    EXPECT_EQ(rename.request.roles, (QList{Alert::Role::plain, Alert::Role::cancel}));
     EXPECT_EQ(rename.field, "Annex");
     EXPECT_EQ(h.service.requests().last().method, "PUT");
     EXPECT_EQ(h.service.requests().last().json(), (QJsonObject{{"name", "Annex 2"}}));
@@ -250,10 +269,41 @@ TEST_F(RoomsViewTest, ANewCodeIsAskedForFirst) {
     EXPECT_EQ(alerts.asked.first().request.informative,
               "Every QR code and link already made for this room — printed ones too — stops working at once.");
     EXPECT_EQ(alerts.asked.first().request.buttons, (QStringList{"New code", "Cancel"}));
+    EXPECT_EQ(alerts.asked.first().request.roles, (QList{Alert::Role::destructive, Alert::Role::cancel}));
     ASSERT_EQ(h.service.requests().size(), 1);
     EXPECT_EQ(h.service.requests().first().json(), (QJsonObject{{"newCode", true}}));
     EXPECT_TRUE(label(*view, "“Main hall” has a new code. Codes made before no longer work."));
     EXPECT_TRUE(pages.last().codes.first().url.endsWith("?room=N1"));
+}
+
+// The codes page itself, against the service's QR module: a first showing
+// that could not draw the codes, then a showing again once the module is there.
+TEST_F(RoomsViewTest, ShowingTheWindowAgainAfterAFailedDrawDrawsTheCodes) {
+    h.service.answer("GET", QrModule::path, TestService::Answer{503, {}, "down", {}});
+    auto& page = *static_cast<QWebEngineView*>(web.view());
+    auto first = std::make_unique<RoomsView>(QUuid::createUuid(), model, langs, web);
+    first->show();
+    ASSERT_TRUE(WebViews::waitFor(page, "document.getElementById('row').textContent.startsWith('The codes could not')"));
+    ASSERT_TRUE(runUntil([&] { return web.drawFailed(); }));
+    first->hide();
+
+    h.service.answer("GET", QrModule::path, QrModule::answer());
+    auto again = std::make_unique<RoomsView>(QUuid::createUuid(), model, langs, web);
+    again->show();
+    ASSERT_TRUE(WebViews::waitFor(page, "typeof window.vnPng === 'function'"));
+    EXPECT_TRUE(WebViews::evaluate(page, "[...document.querySelectorAll('.card')].every(c => c.querySelector('canvas'))")
+                    .toBool());
+    EXPECT_TRUE(WebViews::evaluate(page, "document.getElementById('heading').textContent === 'Main hall — acme'").toBool());
+
+    // Drawn, the page stays when the window is shown once more.
+    const qsizetype fetched = h.service.requests(QrModule::path).size();
+    auto third = std::make_unique<RoomsView>(QUuid::createUuid(), model, langs, web);
+    third->show();
+    runUntil([&] { return langs.shown(); });
+    settle();
+    EXPECT_EQ(h.service.requests(QrModule::path).size(), fetched);
+    EXPECT_EQ(WebViews::evaluate(page, "typeof window.vnPng").toString(), "function");
+    EXPECT_FALSE(web.drawFailed());
 }
 
 TEST_F(RoomsViewTest, TheLanguageBoxesSaveAndStopAtTheLimit) {
@@ -297,7 +347,7 @@ TEST_F(RoomsViewTest, NotSignedInTheOrgsCodesShowWithoutManaging) {
     Settings::setRoom("r9", "Old hall");
     auto view = showing();
 
-    const QString note = "Only the org's clients can make and see rooms. This Mac presents to the whole org.";
+    const QString note = "Only the org's clients can make and see rooms. This computer presents to the whole org.";
     ASSERT_TRUE(label(*view, note));
     EXPECT_TRUE(label(*view, note)->isVisible());
     EXPECT_FALSE(button(*view, "New room…")->isVisible());

@@ -56,6 +56,18 @@ TEST(CarryOver, TakesOldSettingsAndFolderWithoutRemovingThem) {
     EXPECT_EQ(readFile(CarryOver::oldFolder() + "/session"), "old-cookie");
 }
 
+TEST(CarryOver, TheCopiedFolderIsTheOwnersAloneWhateverTheUmask) {
+    oldEditionLeftThingsBehind();
+    ::chmod(QFile::encodeName(CarryOver::oldFolder()).constData(), 0755);
+    const mode_t before = ::umask(0);
+    CarryOver::run();
+    ::umask(before);
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(Private::dir()).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+    EXPECT_EQ(readFile(Private::url("pages/abc.jpg")), "\xff\xd8 jpeg");
+}
+
 TEST(CarryOver, RunsOnceOnly) {
     CarryOver::run();
     EXPECT_TRUE(defaults().boolean("carriedOver"));

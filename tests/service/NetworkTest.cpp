@@ -8,6 +8,7 @@
 #include "support/TestService.h"
 
 #include <QElapsedTimer>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <gtest/gtest.h>
 
@@ -213,6 +214,57 @@ TEST_F(NetworkTest, TheDemoTokenNeedsNoRequest) {
     EXPECT_EQ(service.requests().first().json().value("room"), "d1");
 }
 
+// The cookie belongs to the server that set it: another server value never
+// receives it, and the speaker signs in there anew.
+TEST_F(NetworkTest, TheSessionCookieGoesOnlyToTheServerThatSetIt) {
+    TestService other;
+    other.trust();
+    const Answer languages = TestService::json(200, {{"languages", QJsonArray{}}});
+    for (TestService* s : {&service, &other}) {
+        s->answer("GET", languagesPath, languages);
+        s->answer("POST", reportPath, TestService::json(200, {{"ref", "R1"}}));
+    }
+    service.answer("POST", loginPath, withHeaders(TestService::text(302, ""), {{"Set-Cookie", "vn-session=of-a"}}));
+    other.answer("POST", loginPath, withHeaders(TestService::text(302, ""), {{"Set-Cookie", "vn-session=of-b"}}));
+    tokensGiven({token("ta")});
+    other.answer("GET", tokenPath, token("tb"));
+    ASSERT_EQ(QCoro::waitFor(net.signIn("a@b.org", "pw")), std::nullopt);
+
+    // Every request that could carry the cookie, made to each server in turn.
+    auto everyCall = [&] {
+        const bool granted = QCoro::waitFor(net.canSend());
+        const int languagesStatus = QCoro::waitFor(net.orgCall("GET", "/slides-languages", std::nullopt)).status;
+        QCoro::waitFor(net.report({{"what", "x"}}));
+        return qMakePair(granted, languagesStatus);
+    };
+    auto cookiesSeen = [](const TestService& s) {
+        QList<QByteArray> seen;
+        for (const auto& request : s.requests()) seen.append(request.header("cookie"));
+        return seen;
+    };
+
+    useServer(other.host());
+    EXPECT_EQ(Private::cookie(), "") << "not signed in on this server";
+    EXPECT_EQ(everyCall(), qMakePair(false, 403));
+    EXPECT_EQ(cookiesSeen(other), QList<QByteArray>{""}) << "only the report went, without the cookie";
+
+    // The same server written another way is the same server.
+    useServer(service.host().toUpper());
+    EXPECT_EQ(Private::cookie(), "of-a");
+    useServer(service.host());
+    EXPECT_EQ(everyCall(), qMakePair(true, 200));
+    EXPECT_EQ(cookiesSeen(service), (QList<QByteArray>{"", "vn-session=of-a", "vn-session=of-a", "vn-session=of-a"}));
+
+    // Signed in on the other server, the first one gets no cookie any more.
+    useServer(other.host());
+    ASSERT_EQ(QCoro::waitFor(net.signIn("a@b.org", "pw")), std::nullopt);
+    EXPECT_EQ(Private::cookie(), "of-b");
+    useServer(service.host());
+    service.clearRequests();
+    EXPECT_EQ(everyCall(), qMakePair(false, 403));
+    EXPECT_EQ(cookiesSeen(service), QList<QByteArray>{""});
+}
+
 TEST_F(NetworkTest, CanSendAsksAgainAndKeepsEvenAnEmptyAnswer) {
     signedIn();
     tokensGiven({token("t1"), TestService::text(500, ""), token("t3")});
@@ -394,9 +446,9 @@ TEST_F(NetworkTest, RoomsCallReachesTheRoomAndNamesItInTheLog) {
 }
 
 TEST_F(NetworkTest, OrgCallThatCannotReachTheService) {
-    signedIn();
     QString closed = QString("127.0.0.1:%1").arg(TestService::closedPort());
     useServer(closed);
+    signedIn();  // there, before it stopped answering
     ServiceAnswer answer = QCoro::waitFor(net.roomsCall("POST", "", QJsonObject{{"name", "New"}}));
     EXPECT_EQ(answer.status, 0);
     EXPECT_TRUE(answer.object.isEmpty());

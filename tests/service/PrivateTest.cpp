@@ -64,6 +64,21 @@ TEST(Private, CookieIsTrimmedAndEmptyWhenBlank) {
     EXPECT_EQ(Private::read("session"), "abc123\n");  // stored unchanged
 }
 
+TEST(Private, TheCookieIsKeptWithItsServersHostAndPort) {
+    Private::setCookie("abc", "vn.example.org");
+    const QList<QPair<QString, QString>> cases = {
+        {"vn.example.org", "abc"},
+        {"VN.Example.org", "abc"},
+        {"vn.example.org:443", "abc"},
+        {"vn.example.org:8443", ""},
+        {"other.example.org", ""},
+        {"vn.example.org.evil.example", ""},
+    };
+    for (const auto& [server, cookie] : cases) EXPECT_EQ(Private::cookieFor(server), cookie) << server.toStdString();
+    EXPECT_EQ(Private::read("session"), "abc");  // the file holds the value alone
+    EXPECT_EQ(modeOf(Private::url("session-server")), 0600);
+}
+
 TEST(ErrorLog, LinesAreIsoTimeThenText) {
     Clock::setForTesting(Date::fromUnix(1796000000.75));  // 2026-11-29T...
     Private::noteError("org: something failed");

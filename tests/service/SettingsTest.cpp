@@ -5,9 +5,12 @@
 #include "service/Settings.h"
 #include "support/TestService.h"
 
+#include <QFile>
 #include <QVariantList>
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -23,6 +26,31 @@ TEST(Settings, ServerFallsBackToTheBuiltInHostWhenMissingOrEmpty) {
     EXPECT_EQ(Settings::server(), Maker::serviceHost);
     defaults().set("server", " vn.example.org ");
     EXPECT_EQ(Settings::server(), " vn.example.org ");  // used as it stands
+}
+
+// The store holds the demo's token.
+TEST(Settings, TheStoreIsReadableByItsOwnerAloneWhateverTheUmask) {
+    const QList<QPair<const char*, std::optional<mode_t>>> cases = {
+        {"made by the program", std::nullopt},
+        {"made open to all before", 0644},
+    };
+    for (const auto& [what, modeBefore] : cases) {
+        SCOPED_TRACE(what);
+        QFile::remove(defaults().filePath());
+        if (modeBefore) {
+            defaults().set("org", "acme");
+            ::chmod(QFile::encodeName(defaults().filePath()).constData(), *modeBefore);
+        }
+        const mode_t before = ::umask(0);
+        Demo::set(demoFor(600));
+        ::umask(before);
+        struct stat info {};
+        ASSERT_EQ(::stat(QFile::encodeName(defaults().filePath()).constData(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0600u);
+        ASSERT_TRUE(Demo::current().has_value());
+        EXPECT_EQ(Demo::current()->token, "tok");
+        EXPECT_EQ(defaults().string("org"), modeBefore ? "acme" : "");
+    }
 }
 
 TEST(Settings, PerOrgKeysFollowTheOrgAndComeBackWhenItIsChosenAgain) {

@@ -27,15 +27,22 @@ void Files::touch(const QString& path, const QDateTime& when) {
     ASSERT_TRUE(file.setFileTime(when, QFileDevice::FileModificationTime));
 }
 
-QString Files::zip(const QString& path, const Members& members) {
+QString Files::zip(const QString& path, const Members& members, const QStringList& encrypted) {
     QTemporaryDir folder;
     for (const auto& [name, bytes] : members) write(folder.filePath(name), bytes);
     QFile::remove(path);
     QDir().mkpath(QFileInfo(path).absolutePath());
-    QProcess zip;
-    zip.setWorkingDirectory(folder.path());
-    zip.start("/usr/bin/zip", {"-q", "-X", "-r", "-D", QFileInfo(path).absoluteFilePath(), "."});
-    EXPECT_TRUE(zip.waitForFinished(-1) && zip.exitCode() == 0) << zip.readAllStandardError().toStdString();
+    const QString archive = QFileInfo(path).absoluteFilePath();
+    auto run = [&](const QStringList& arguments) {
+        QProcess zip;
+        zip.setWorkingDirectory(folder.path());
+        zip.start("/usr/bin/zip", arguments);
+        EXPECT_TRUE(zip.waitForFinished(-1) && zip.exitCode() == 0) << zip.readAllStandardError().toStdString();
+    };
+    QStringList plain{"-q", "-X", "-r", "-D", archive, "."};
+    if (!encrypted.isEmpty()) plain << "-x" << encrypted;
+    run(plain);
+    if (!encrypted.isEmpty()) run(QStringList{"-q", "-X", "-D", "-e", "-P", "not told", archive} + encrypted);
     return path;
 }
 

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 
 // Small files that tests make for themselves, under the running test's home.
 namespace Files {
@@ -16,8 +17,9 @@ QString path(const QString& name);
 QString write(const QString& path, const QByteArray& bytes);
 // Sets the file's modification time.
 void touch(const QString& path, const QDateTime& when);
-// A zip file of the members (folders made from the paths), written with the zip tool.
-QString zip(const QString& path, const Members& members);
+// A zip file of the members (folders made from the paths), written with the zip
+// tool; the members named in `encrypted` are encrypted with a password.
+QString zip(const QString& path, const Members& members, const QStringList& encrypted = {});
 
 // Puts a stand-in in unzip's place for as long as it lives: a shell script that
 // notes each run in a log and then does what `body` says ("exec /usr/bin/unzip

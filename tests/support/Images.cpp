@@ -1,6 +1,7 @@
 #include "support/Images.h"
 
 #include <QBuffer>
+#include <cstdlib>
 #include <QImageWriter>
 #include <gtest/gtest.h>
 
@@ -43,4 +44,16 @@ quint32 Images::crc32(const QByteArray& bytes) {
         for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xedb88320 & (0 - (crc & 1)));
     }
     return ~crc;
+}
+
+QRect Images::areaOf(const QImage& image, QColor colour) {
+    auto near = [&colour](QColor pixel) {
+        return std::abs(pixel.red() - colour.red()) <= 55 && std::abs(pixel.green() - colour.green()) <= 55 &&
+               std::abs(pixel.blue() - colour.blue()) <= 55;
+    };
+    QRect area;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (near(image.pixelColor(x, y))) area |= QRect(x, y, 1, 1);
+    return area;
 }

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QColor>
 #include <QImage>
+#include <QRect>
 
 // Picture bytes that tests make for themselves.
 namespace Images {
@@ -11,6 +13,9 @@ QByteArray encoded(const QImage& image, const char* format, int quality = 95);
 QByteArray withOrientation(const QByteArray& jpeg, quint16 orientation);
 // A small JPEG whose frame header claims another size.
 QByteArray jpegClaiming(quint16 width, quint16 height);
+// The smallest rectangle holding every pixel of the colour (each channel
+// within 55); empty when there is none.
+QRect areaOf(const QImage& image, QColor colour);
 // The CRC-32 that zip and PNG use.
 quint32 crc32(const QByteArray& bytes);
 }  // namespace Images

@@ -34,7 +34,7 @@ int PdfBuilder::rgb(int width, int height, QColor colour) {
 }
 
 void PdfBuilder::page(const QList<QPair<QByteArray, int>>& xobjects, const QByteArray& extra) {
-    QByteArray page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] ";
+    QByteArray page = "<< /Type /Page /Parent 2 0 R /MediaBox [" + mediaBox + "] ";
     if (!xobjects.isEmpty()) {
         page += "/Resources << /XObject << ";
         for (const auto& [name, number] : xobjects) page += "/" + name + " " + QByteArray::number(number) + " 0 R ";
@@ -75,4 +75,15 @@ QByteArray Pdfs::rgbBytes(const QImage& picture) {
     for (int y = 0; y < rgb.height(); ++y)
         bytes.append(reinterpret_cast<const char*>(rgb.constScanLine(y)), rgb.width() * 3);
     return bytes;
+}
+
+QString Pdfs::filled(const QString& name, QSize points, QColor colour) {
+    PdfBuilder pdf;
+    const QByteArray width = QByteArray::number(points.width()), height = QByteArray::number(points.height());
+    pdf.mediaBox = "0 0 " + width + " " + height;
+    const int content = pdf.stream("", QByteArray::number(colour.redF()) + " " + QByteArray::number(colour.greenF()) +
+                                           " " + QByteArray::number(colour.blueF()) + " rg 0 0 " + width + " " +
+                                           height + " re f");
+    pdf.page({}, "/Contents " + QByteArray::number(content) + " 0 R");
+    return pdf.save(name);
 }

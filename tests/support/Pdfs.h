@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QList>
 #include <QPair>
+#include <QSize>
 #include <QString>
 
 // PDFs that tests write object by object, to say exactly what a page lists.
@@ -35,6 +36,8 @@ public:
     // Adds a page whose own /Resources list these XObjects by name (no
     // /Resources at all when there are none); `extra` goes into its dictionary.
     void page(const QList<QPair<QByteArray, int>>& xobjects, const QByteArray& extra = {});
+    // The pages' size in points: left, bottom, right and top.
+    QByteArray mediaBox = "0 0 200 200";
     // Entries of the page tree's root, which its pages inherit.
     QByteArray treeEntries;
 
@@ -53,4 +56,7 @@ namespace Pdfs {
 QByteArray deflated(const QByteArray& bytes);
 // A picture's pixels as /DeviceRGB stores them, row after row.
 QByteArray rgbBytes(const QImage& picture);
+// One page of this size in points, all of one colour, written under the test's
+// home; returns the path.
+QString filled(const QString& name, QSize points, QColor colour);
 }  // namespace Pdfs

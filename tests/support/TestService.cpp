@@ -55,7 +55,7 @@ QString routeKey(const QString& method, const QString& path) { return method + "
 
 struct TestService::State {
     const Certificate& certificate;
-    httplib::SSLServer server;
+    std::unique_ptr<httplib::SSLServer> server;
     std::thread thread;
     int port = 0;
 
@@ -65,10 +65,11 @@ struct TestService::State {
     QMap<QString, QList<Answer>> answers;
     QList<Request> received;
 
-    explicit State(const Certificate& certificate)
-        : certificate(certificate),
-          server(QFile::encodeName(certificate.certPath).constData(),
-                 QFile::encodeName(certificate.keyPath).constData()) {}
+    explicit State(const Certificate& certificate) : certificate(certificate) {}
+
+    // Listens on the port, or on any free one when it is 0.
+    void listen();
+    void stop();
 };
 
 QByteArray TestService::Request::header(const QByteArray& name) const {
@@ -85,9 +86,10 @@ bool TestService::Request::hasHeader(const QByteArray& name) const {
 
 QJsonObject TestService::Request::json() const { return QJsonDocument::fromJson(body).object(); }
 
-TestService::TestService(Identity identity)
-    : state(std::make_unique<State>(identity == Identity::Stranger ? strangerCertificate() : testCertificate())) {
-    State* s = state.get();
+void TestService::State::listen() {
+    State* s = this;
+    server = std::make_unique<httplib::SSLServer>(QFile::encodeName(certificate.certPath).constData(),
+                                                  QFile::encodeName(certificate.keyPath).constData());
     // Every method and path goes to one handler, which runs after the body is read.
     auto handle = [s](const httplib::Request& req, httplib::Response& res) {
         Request request;
@@ -118,29 +120,52 @@ TestService::TestService(Identity identity)
         if (!answer.body.isEmpty()) res.set_content(answer.body.toStdString(), contentType.c_str());
     };
     const std::string anyPath = ".*";
-    s->server.Get(anyPath, handle);
-    s->server.Post(anyPath, handle);
-    s->server.Put(anyPath, handle);
-    s->server.Patch(anyPath, handle);
-    s->server.Delete(anyPath, handle);
-    s->server.Options(anyPath, handle);
+    server->Get(anyPath, handle);
+    server->Post(anyPath, handle);
+    server->Put(anyPath, handle);
+    server->Patch(anyPath, handle);
+    server->Delete(anyPath, handle);
+    server->Options(anyPath, handle);
     // One request per connection, so that stopping never waits for an idle keep-alive.
-    s->server.set_keep_alive_max_count(1);
-    s->port = s->server.bind_to_any_port("127.0.0.1");
-    if (s->port <= 0) throw std::runtime_error("the test service could not bind a port");
-    s->thread = std::thread([s] { s->server.listen_after_bind(); });
-    while (!s->server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    server->set_keep_alive_max_count(1);
+    if (port == 0) {
+        port = server->bind_to_any_port("127.0.0.1");
+        if (port <= 0) throw std::runtime_error("the test service could not bind a port");
+    } else if (!server->bind_to_port("127.0.0.1", port)) {
+        throw std::runtime_error("the test service could not bind its port again");
+    }
+    {
+        std::lock_guard locked(lock);
+        stopped = false;
+    }
+    httplib::SSLServer* listening = server.get();
+    thread = std::thread([listening] { listening->listen_after_bind(); });
+    while (!server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void TestService::State::stop() {
+    {
+        std::lock_guard locked(lock);
+        stopped = true;
+    }
+    stopping.notify_all();
+    server->stop();
+    thread.join();
+    server.reset();
+}
+
+TestService::TestService(Identity identity)
+    : state(std::make_unique<State>(identity == Identity::Stranger ? strangerCertificate() : testCertificate())) {
+    state->listen();
 }
 
 TestService::~TestService() {
-    {
-        std::lock_guard locked(state->lock);
-        state->stopped = true;
-    }
-    state->stopping.notify_all();
-    state->server.stop();
-    state->thread.join();
+    if (state->server) state->stop();
 }
+
+void TestService::stop() { state->stop(); }
+
+void TestService::restart() { state->listen(); }
 
 QString TestService::host() const { return QStringLiteral("127.0.0.1:%1").arg(state->port); }
 int TestService::port() const { return state->port; }

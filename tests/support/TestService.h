@@ -73,6 +73,12 @@ public:
     // Runs the Qt event loop until that many requests have come, or the time is up.
     bool waitForRequests(qsizetype count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
 
+    // Stops listening: connections are refused, as by a service that is down,
+    // until restart() listens again on the same port. Answers set and requests
+    // received stay.
+    void stop();
+    void restart();
+
     // A port on 127.0.0.1 where nothing listens.
     static int closedPort();
 

@@ -118,17 +118,24 @@ TEST(PollStep, WithNothingInstalledTheFirstIdleStepLooksAtOpenDecks) {
 }
 
 TEST(PollStep, NotSetUpShowsTheNoteAndTouchesNothing) {
-    WatcherHarness h;
-    h.stage.run("keynote").open("keynote", WatcherHarness::deck("Talk.key", 2)).play("keynote", "Talk.key");
-    Private::setCookie(" \n");
-    h.start();
-    h.tick();
-    h.settle();
-    EXPECT_EQ(h->status(), "Not set up yet");
-    EXPECT_EQ(h->problem(), "Not signed in — click to open Settings");
-    EXPECT_EQ(h->icon(), "exclamationmark.bubble");
-    EXPECT_TRUE(h.stage.journal().isEmpty());
-    EXPECT_TRUE(h.calls().isEmpty());
+    const QList<QPair<const char*, std::function<void()>>> cases = {
+        {"a blank session", [] { Private::setCookie(" \n"); }},
+        {"the session of another server", [] { UserDefaults::standard().set("server", "elsewhere.example"); }},
+    };
+    for (const auto& [what, notSetUp] : cases) {
+        SCOPED_TRACE(what);
+        WatcherHarness h;
+        h.stage.run("keynote").open("keynote", WatcherHarness::deck("Talk.key", 2)).play("keynote", "Talk.key");
+        notSetUp();
+        h.start();
+        h.tick();
+        h.settle();
+        EXPECT_EQ(h->status(), "Not set up yet");
+        EXPECT_EQ(h->problem(), "Not signed in — click to open Settings");
+        EXPECT_EQ(h->icon(), "exclamationmark.bubble");
+        EXPECT_TRUE(h.stage.journal().isEmpty());
+        EXPECT_TRUE(h.calls().isEmpty());
+    }
 }
 
 TEST(PollStep, AnExpiredDemoEndsWithItsNote) {

@@ -71,7 +71,7 @@ TEST_F(Report, TheDetailsBlock) {
     Private::write("last-error", "\n2024-05-01T10:00:00Z cannot reach here: timed out\n"
                                  "2024-05-01T10:01:00Z keynote status: gone\n\n");
     EXPECT_EQ(h->reportDetails(),
-              "App:       Orvane R.0.43 (Mac)\n"
+              "App:       Orvane R.0.43 (Linux)\n"
               "System:    " + system() + "\n"
               "Server:    " + h.service.host() + "\n"
               "Org:       acme\n"

@@ -1,0 +1,3 @@
+#include "platform/MachineWords.h"
+
+MachineWords MachineWords::system() { return linuxDesktop(); }

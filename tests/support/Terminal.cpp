@@ -1,0 +1,76 @@
+#include "support/Terminal.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QThread>
+
+#include <vector>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+std::optional<int> Terminal::runTest(const QString& test, const QList<QPair<QByteArray, QByteArray>>& environment,
+                                     std::chrono::milliseconds within) {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return std::nullopt;
+    const QByteArray slave = ::ptsname(master);
+
+    // Everything the child needs is made before the fork: after it, only calls
+    // that are safe in a copy of a threaded process.
+    QByteArray self = QFile::encodeName(QCoreApplication::applicationFilePath());
+    QByteArray filter = "--gtest_filter=" + test.toUtf8();
+    QByteArray disabled = "--gtest_also_run_disabled_tests";
+    std::vector<char*> arguments{self.data(), filter.data(), disabled.data(), nullptr};
+    QList<QByteArray> variables;
+    for (char** variable = environ; *variable; ++variable) variables.append(*variable);
+    for (const auto& [name, value] : environment) variables.append(name + "=" + value);
+    std::vector<char*> envp;
+    for (QByteArray& variable : variables) envp.push_back(variable.data());
+    envp.push_back(nullptr);
+
+    const pid_t child = ::fork();
+    if (child < 0) {
+        ::close(master);
+        return std::nullopt;
+    }
+    if (child == 0) {
+        ::setsid();
+        const int tty = ::open(slave.constData(), O_RDWR);  // a session leader's first terminal is its own
+        if (tty < 0) ::_exit(126);
+        ::ioctl(tty, TIOCSCTTY, 0);
+        ::dup2(tty, STDIN_FILENO);
+        ::close(master);
+        ::execve(self.constData(), arguments.data(), envp.data());
+        ::_exit(127);
+    }
+
+    // The master stays open meanwhile: closed, the terminal would hang up and a
+    // child waiting at it would be let go.
+    QDeadlineTimer deadline(within);
+    int status = 0;
+    while (::waitpid(child, &status, WNOHANG) != child) {
+        if (deadline.hasExpired()) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            ::close(master);
+            return std::nullopt;
+        }
+        QThread::msleep(20);
+    }
+    ::close(master);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool Terminal::isControlling() {
+    const int tty = ::open("/dev/tty", O_RDONLY | O_NOCTTY);
+    if (tty < 0) return false;
+    ::close(tty);
+    return true;
+}
