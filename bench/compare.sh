@@ -10,8 +10,12 @@ runs=${1:-5}
 build=${2:-build}
 
 bash scripts/setup.sh --bench >/dev/null
-[ -f "$build/CMakeCache.txt" ] || bash scripts/build.sh
-cmake --build "$build" --target orvane-work orvane-pages >/dev/null
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  generator=()
+  command -v ninja >/dev/null && generator=(-G Ninja)
+  cmake -S . -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+fi
+cmake --build "$build" --target orvane-work >/dev/null  # and the page renderer it runs
 work=$(realpath "$build/bench/orvane-work")
 
 scratch=$(mktemp -d)

@@ -4,7 +4,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 generator=()
 command -v ninja >/dev/null && generator=(-G Ninja)
-[ -f build/CMakeCache.txt ] || cmake -S . -B build "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Built to run and to test, not to debug: without debug information a fresh
+# build takes a third less time.
+[ -f build/CMakeCache.txt ] || cmake -S . -B build "${generator[@]}" -DCMAKE_BUILD_TYPE=Release
 targets=()
 [ $# -eq 0 ] || targets=(--target "$@")
 cmake --build build --parallel "$(nproc)" "${targets[@]}"
