@@ -1,4 +1,5 @@
 #include "pictures/Pictures.h"
+#include "platform/Paths.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -25,19 +26,14 @@ QString seconds(double value) {
     return written;
 }
 
-QString joinPath(QString folder, const QString& name) {
-    while (folder.size() > 1 && folder.endsWith(u'/')) folder.chop(1);
-    return folder.endsWith(u'/') ? folder + name : folder + u'/' + name;
-}
-
 QHash<QString, Candidate> packageCandidates(const QString& doc) {
     QHash<QString, Candidate> table;
-    const QString data = joinPath(doc, QStringLiteral("Data"));
+    const QString data = Paths::join(doc, QStringLiteral("Data"));
     const QStringList entries =
         QDir(data).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QString& name : entries) {
         if (!Pictures::isPicture(name)) continue;
-        QString file = joinPath(data, name);
+        QString file = Paths::join(data, name);
         QFileInfo info(file);
         QDateTime modified = info.lastModified();
         double since1970 = modified.isValid() ? double(modified.toMSecsSinceEpoch()) / 1000.0 : 0.0;

@@ -2,6 +2,7 @@
 
 #include "pictures/PageRenderer.h"
 #include "pictures/Pictures.h"
+#include "platform/Paths.h"
 #include "presenters/OSA.h"
 #include "service/Private.h"
 
@@ -19,10 +20,6 @@
 namespace {
 
 constexpr QDir::Filters everyEntry = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
-
-QString joinPath(const QString& folder, const QString& name) {
-    return folder.endsWith(u'/') ? folder + name : folder + u'/' + name;
-}
 
 // The number a file's name ends in, before its extension: Deck.010.jpeg is 10,
 // "Slide 7 copy.png" is 7.
@@ -82,7 +79,7 @@ QMap<qint64, QString> Pages::found(const QString& target) {
     const QString name = info.fileName();
     if (!name.isEmpty()) {
         for (const QString& entry : QDir(info.path()).entryList(everyEntry)) {
-            if (entry.startsWith(name) && entry != name) candidates.append(joinPath(info.path(), entry));
+            if (entry.startsWith(name) && entry != name) candidates.append(Paths::join(info.path(), entry));
         }
     }
     std::sort(candidates.begin(), candidates.end());
@@ -138,6 +135,6 @@ void Pages::tidy(const QString& target) {
     const QString name = info.fileName();
     if (name.isEmpty()) return;
     for (const QString& entry : QDir(info.path()).entryList(everyEntry)) {
-        if (entry.startsWith(name)) remove(joinPath(info.path(), entry));
+        if (entry.startsWith(name)) remove(Paths::join(info.path(), entry));
     }
 }
