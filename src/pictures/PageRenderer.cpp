@@ -48,8 +48,8 @@ QImage onWhite(QImage drawn) {
         }
     }
     drawn.reinterpretAsFormat(QImage::Format_RGB32);
-    // The JPEG's stated density would follow the screen (and be none without
-    // one, in a renderer): the same page always gives the same bytes.
+    // The density the JPEG states would follow the screen, and a renderer has
+    // none: fixed, the same page always gives the same bytes.
     drawn.setDotsPerMeterX(dotsPerMeter);
     drawn.setDotsPerMeterY(dotsPerMeter);
     return drawn;

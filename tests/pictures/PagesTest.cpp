@@ -141,10 +141,12 @@ private:
 };
 
 // The pages as this process draws them, without a renderer.
-Pages::KeptPages keptHere(const QString& pdf, const QList<bool>& hidden = {}) {
-    RendererStandIn none("exit 1");
-    QFile::remove(home("renderer"));
-    return Pages::keepPDF(pdf, hidden);
+Pages::KeptPages keptHere(const QString& pdf) {
+    const QString real = PageRenderer::path();
+    PageRenderer::setPathForTesting(home("no renderer"));
+    const Pages::KeptPages kept = Pages::keepPDF(pdf, {});
+    PageRenderer::setPathForTesting(real);
+    return kept;
 }
 
 TEST(PagesFound, NumbersPicturesByTheDigitsAtTheEndOfTheirNames) {
