@@ -1,6 +1,8 @@
 // Taking the pictures out of a 50-page PDF with a photograph on every page.
 
 #include "pictures/PDFPictures.h"
+#include "support/Images.h"
+#include "support/Pdfs.h"
 #include "support/TempHome.h"
 
 #include <QPainter>
@@ -46,5 +48,31 @@ void PDFPicturesExtract50Pages(benchmark::State& state) {
     }
 }
 BENCHMARK(PDFPicturesExtract50Pages)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// One image XObject on one page.
+void extractOne(benchmark::State& state, const QByteArray& entries, const QByteArray& data) {
+    TempHome home;
+    PdfBuilder pdf;
+    pdf.page({{"Im1", pdf.image(entries, data)}});
+    const QString path = pdf.save("large.pdf");
+    for (auto _ : state) {
+        const auto taken = PDFPictures::extract(path);
+        if (taken.size() != 1) state.SkipWithError("the picture was not taken");
+        benchmark::DoNotOptimize(taken);
+    }
+}
+
+// 192 MiB of samples, deflated to a megabyte.
+void PDFPicturesExtractDeflated8192(benchmark::State& state) {
+    extractOne(state, "/Width 8192 /Height 8192 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode",
+               Pdfs::deflatedZeros(qint64(8192) * 8192 * 3 + 258));
+}
+BENCHMARK(PDFPicturesExtractDeflated8192)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void PDFPicturesExtractJpeg10000x7000(benchmark::State& state) {
+    extractOne(state, "/Width 10000 /Height 7000 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode",
+               Images::largeJpeg({10000, 7000}));
+}
+BENCHMARK(PDFPicturesExtractJpeg10000x7000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

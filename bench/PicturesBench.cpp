@@ -1,6 +1,7 @@
 #include "Inputs.h"
 #include "pictures/Pictures.h"
 #include "presenters/PptxAlt.h"
+#include "support/Images.h"
 
 #include <QBuffer>
 #include <QDateTime>
@@ -74,5 +75,18 @@ void PicturesJpeg(benchmark::State& state) {
     }
 }
 BENCHMARK(PicturesJpeg)->Unit(benchmark::kMillisecond);
+
+void PicturesJpegFromHeic(benchmark::State& state) {
+    QTemporaryDir dir;
+    const QString photo = dir.filePath("photo.heic");
+    write(photo, Images::heic(QImage::fromData(jpegOf(QSize(4032, 3024)), "jpeg")));
+    const PictureSource source{photo, std::nullopt};
+    for (auto _ : state) {
+        std::optional<QByteArray> jpeg = Pictures::jpeg(source, 1024);
+        if (!jpeg) state.SkipWithError("no JPEG");
+        benchmark::DoNotOptimize(jpeg);
+    }
+}
+BENCHMARK(PicturesJpegFromHeic)->Unit(benchmark::kMillisecond);
 
 }  // namespace

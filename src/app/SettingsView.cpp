@@ -15,6 +15,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -171,7 +172,11 @@ void SettingsView::demo() { model.demo(); }
 
 void SettingsView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (!event->spontaneous()) model.offer.load();
+    if (event->spontaneous()) return;
+    // A turn later: content replaced by a later showing in the same turn loads nothing.
+    QTimer::singleShot(0, this, [this] {
+        if (isVisible()) model.offer.load();
+    });
 }
 
 void SettingsView::refresh() {

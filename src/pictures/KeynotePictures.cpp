@@ -6,7 +6,6 @@
 #include <QRegularExpression>
 
 #include <algorithm>
-#include <charconv>
 #include <utility>
 
 namespace {
@@ -16,16 +15,6 @@ struct Candidate {
     PictureSource source;
 };
 
-// Seconds since 1970 in the shortest form that reads back the same, always with
-// a fraction: 1700000000.25, 1700000000.0.
-QString seconds(double value) {
-    char text[64];
-    auto [end, error] = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed);
-    QString written = error == std::errc() ? QString::fromLatin1(text, end - text) : QStringLiteral("0");
-    if (!written.contains(u'.')) written += QStringLiteral(".0");
-    return written;
-}
-
 QHash<QString, Candidate> packageCandidates(const QString& doc) {
     QHash<QString, Candidate> table;
     const QString data = Paths::join(doc, QStringLiteral("Data"));
@@ -34,11 +23,7 @@ QHash<QString, Candidate> packageCandidates(const QString& doc) {
     for (const QString& name : entries) {
         if (!Pictures::isPicture(name)) continue;
         QString file = Paths::join(data, name);
-        QFileInfo info(file);
-        QDateTime modified = info.lastModified();
-        double since1970 = modified.isValid() ? double(modified.toMSecsSinceEpoch()) / 1000.0 : 0.0;
-        QString fingerprint = QString::number(info.size()) + u' ' + seconds(since1970) + u' ' + name;
-        table.insert(name, Candidate{fingerprint, PictureSource{file, std::nullopt, "fig.image", false}});
+        table.insert(name, Candidate{Pictures::fingerprint(file, name), PictureSource{file, std::nullopt, "fig.image", false}});
     }
     return table;
 }

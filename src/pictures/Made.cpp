@@ -14,10 +14,12 @@
 #include <QPdfWriter>
 #include <QRegularExpression>
 #include <QStringDecoder>
+#include <QTextLayout>
 #include <QTextOption>
 
 #include <algorithm>
 #include <array>
+#include <limits>
 
 namespace {
 
@@ -73,24 +75,46 @@ QTextOption wrapping() {
     return option;
 }
 
-// The height the paragraph takes in the text box at the painter's font.
-double heightOf(QPainter& painter, const QString& paragraph) {
-    return painter.boundingRect(QRectF(0, 0, boxWidth, 1e9), paragraph, wrapping()).height();
+// Lays the paragraph out in the text box line by line from the top, with the
+// font's leading, and gives the height taken. Stops at the first line past
+// `limit`: whether a paragraph fits never needs more than a page of lines.
+double layOut(QTextLayout& layout, double limit = std::numeric_limits<double>::infinity()) {
+    layout.setTextOption(wrapping());
+    layout.beginLayout();
+    double taken = 0;
+    while (taken <= limit) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) break;
+        line.setLineWidth(boxWidth);
+        line.setLeadingIncluded(true);
+        line.setPosition(QPointF(0, taken));
+        taken += line.height();
+    }
+    layout.endLayout();
+    return taken;
 }
 
 // The largest size from 12 to 160 at which the paragraph fits, by bisection.
-double fittingSize(QPainter& painter, QFont font, const QString& paragraph) {
+double fittingSize(QPaintDevice* device, QFont font, const QString& paragraph) {
     double lo = 12, hi = 160;
     while (hi - lo > 1) {
         const double mid = (lo + hi) / 2;
         font.setPointSizeF(mid);
-        painter.setFont(font);
-        if (heightOf(painter, paragraph) <= tallest)
+        QTextLayout layout(paragraph, font, device);
+        if (layOut(layout, tallest) <= tallest)
             lo = mid;
         else
             hi = mid;
     }
     return lo;
+}
+
+// The paragraph up to `laidOut` characters, never cutting a character in two.
+QString laidOutPart(const QString& paragraph) {
+    if (paragraph.size() <= Made::laidOut) return paragraph;
+    QString part = paragraph.left(Made::laidOut);
+    if (part.back().isHighSurrogate()) part.chop(1);
+    return part;
 }
 
 QString stemOf(const QString& name) { return QFileInfo(name).completeBaseName(); }
@@ -134,13 +158,14 @@ std::optional<Presentable> Made::text(const QString& path) {
     for (qsizetype i = 0; i < found.size(); ++i) {
         if (i > 0) writer.newPage();
         painter.fillRect(QRectF(0, 0, width, height), Qt::black);
+        const QString shown = laidOutPart(found[i]);
         QFont font = system;
-        font.setPointSizeF(fittingSize(painter, system, found[i]));
-        painter.setFont(font);
+        font.setPointSizeF(fittingSize(&writer, system, shown));
+        QTextLayout layout(shown, font, &writer);
+        const double h = layOut(layout);
         painter.setPen(ink());
-        const double h = heightOf(painter, found[i]);
         // Centred; a paragraph too long even at 12 runs past the page and is cut there.
-        painter.drawText(QRectF(boxLeft, (height - h) / 2, boxWidth, h), found[i], wrapping());
+        layout.draw(&painter, QPointF(boxLeft, (height - h) / 2), {}, QRectF(0, 0, width, height));
     }
     painter.end();
     return Presentable{pdf, QFileInfo(path).completeBaseName(), found, std::nullopt};

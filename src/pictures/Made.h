@@ -34,7 +34,12 @@ QString place(const QString& source);
 // The paragraphs of a text file: blocks between lines holding only blanks,
 // trimmed, the empty ones dropped. A file that will not read has none.
 QStringList paragraphs(const QString& path);
-// A text deck; absent when the file has no paragraph or the PDF cannot be written.
+// The most characters of a paragraph laid out on its page: the text box holds
+// fewer at 12 points even in the narrowest letters, and the layout's time
+// stays bounded however long the paragraph.
+constexpr qsizetype laidOut = 32768;
+// A text deck; absent when the file has no paragraph or the PDF cannot be
+// written. Any thread: a long text takes a while to lay out.
 std::optional<Presentable> text(const QString& path);
 // A picture deck; absent when no picture could be placed. Any thread.
 std::optional<Presentable> pictures(const QString& folder);

@@ -1,44 +1,50 @@
 #include "pictures/PDFPictures.h"
 
+#include "pictures/Decode.h"
 #include "pictures/Pictures.h"
 #include "service/Private.h"
 
-#include <QBuffer>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QImage>
-#include <QImageReader>
-#include <QPainter>
 #include <QSet>
 
+#include <qpdf/Buffer.hh>
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
-#include <cmath>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace {
 
-// Past this many pixels an image is taken for a lie or an attack: decoding it
-// would hold gigabytes.
-constexpr qint64 maxPixels = qint64(1) << 26;
-// The most bytes of a JPEG image kept for decoding.
-constexpr qint64 maxEncoded = qint64(64) << 20;
+// The most bytes of a JPEG or JPEG 2000 image kept for decoding.
+constexpr qint64 maxEncoded = qint64(48) << 20;
 // The longest side of a taken picture.
 constexpr int across = 1024;
 
-// Keeps the bytes written to it up to a limit, then stops whatever feeds it:
-// a few kilobytes of compressed stream may unpack to gigabytes. The stop is no
-// std::exception, so that qpdf passes it on untouched, without its note of
-// whether it undid the filters being reset.
+// Stops whatever feeds a pipeline: no std::exception, so that qpdf passes it
+// on untouched, without its note of whether it undid the filters being reset.
+struct Stop {};
+
+// Pipes the stream's data into `sink`, undoing filters as `level` says; true
+// when qpdf undid every filter (or there was none) and either the data ended
+// or the sink stopped it.
+bool pipeInto(Pipeline& sink, QPDFObjectHandle stream, qpdf_stream_decode_level_e level) {
+    bool undone = false;
+    bool ok = false;
+    try {
+        ok = stream.pipeStreamData(&sink, &undone, 0, level, true);
+    } catch (const Stop&) {
+        ok = true;
+    }
+    return ok && undone;
+}
+
+// Keeps the bytes written to it up to a limit, then stops whatever feeds it.
 class Capped : public Pipeline {
 public:
-    struct Enough {};
-
     explicit Capped(qint64 limit) : Pipeline("capped", nullptr), limit(limit) {}
 
     void write(unsigned char const* data, size_t length) override {
@@ -46,29 +52,56 @@ public:
         bytes.append(reinterpret_cast<const char*>(data), qsizetype(std::min<qint64>(room, qint64(length))));
         if (qint64(length) >= room) {
             full = true;
-            throw Enough{};
+            throw Stop{};
         }
     }
     void finish() override {}
-
-    // Pipes the stream's data in, undoing filters as `level` says; true when
-    // qpdf undid every filter or the stream has none.
-    bool take(QPDFObjectHandle stream, qpdf_stream_decode_level_e level) {
-        bool undone = false;
-        bool ok = false;
-        try {
-            ok = stream.pipeStreamData(this, &undone, 0, level, true);
-        } catch (const Enough&) {
-            ok = true;
-        }
-        return ok && undone;
-    }
 
     QByteArray bytes;
     bool full = false;  // the limit was reached; the rest was not read
 
 private:
     qint64 limit;
+};
+
+// Raw samples, row after row, shrunk as they come: a few kilobytes of
+// compressed stream may unpack to gigabytes, and none of it is kept. Stops at
+// the last row, and when the time is up.
+class Rows : public Pipeline {
+public:
+    Rows(QSize size, int components, QDeadlineTimer deadline)
+        : Pipeline("rows", nullptr), shrink(size, components, Decode::fitted(size, across)),
+          rowBytes(size_t(size.width()) * size_t(components)), height(size.height()), deadline(deadline) {}
+
+    void write(unsigned char const* data, size_t length) override {
+        if (deadline.hasExpired()) throw Stop{};
+        while (length > 0 && shrink.rowsTaken() < height) {
+            if (partial.empty() && length >= rowBytes) {
+                shrink.row(data);
+                data += rowBytes, length -= rowBytes;
+                continue;
+            }
+            const size_t taken = std::min(length, rowBytes - partial.size());
+            partial.insert(partial.end(), data, data + taken);
+            data += taken, length -= taken;
+            if (partial.size() == rowBytes) {
+                shrink.row(partial.data());
+                partial.clear();
+            }
+        }
+        if (shrink.rowsTaken() >= height) throw Stop{};
+    }
+    void finish() override {}
+
+    // Null unless every row came before the time was up.
+    QImage result() const { return deadline.hasExpired() ? QImage() : shrink.result(); }
+
+private:
+    Decode::Shrink shrink;
+    size_t rowBytes;
+    int height;
+    QDeadlineTimer deadline;
+    std::vector<uchar> partial;
 };
 
 // The names of the stream's filters, the first applied first; absent when
@@ -86,22 +119,13 @@ std::optional<std::vector<std::string>> filtersOf(QPDFObjectHandle dict) {
     return names;
 }
 
-// The first `need` bytes of the stream's data with every filter undone that
-// qpdf undoes without loss; absent when a filter is left (CCITT, JBIG2) or the
-// data ends short. The rest of the stream is not read.
-std::optional<QByteArray> decoded(QPDFObjectHandle stream, qint64 need) {
-    Capped sink(need);
-    if (!sink.take(stream, qpdf_dl_specialized) || !sink.full) return std::nullopt;
-    return sink.bytes;
-}
-
 // The bytes of a JPEG or JPEG 2000 stream: the filters before the last one are
 // undone on a copy of the stream, so that the image coder's own bytes remain.
 std::optional<QByteArray> encodedBytes(QPDF& pdf, QPDFObjectHandle stream, const std::vector<std::string>& filters) {
     Capped raw(maxEncoded);
     try {
         if (!stream.pipeStreamData(&raw, nullptr, 0, qpdf_dl_none, true)) return std::nullopt;
-    } catch (const Capped::Enough&) {
+    } catch (const Stop&) {
         return std::nullopt;  // too large to be a picture worth decoding
     }
     if (filters.size() == 1) return raw.bytes;
@@ -114,45 +138,14 @@ std::optional<QByteArray> encodedBytes(QPDF& pdf, QPDFObjectHandle stream, const
         outerParms = QPDFObjectHandle::newArray();
         for (size_t i = 0; i + 1 < filters.size(); ++i) outerParms.appendItem(parms.getArrayItem(int(i)));
     }
+    // The copy reads the raw bytes where they are, without a second copy.
     QPDFObjectHandle copy = pdf.newStream();
-    copy.replaceStreamData(raw.bytes.toStdString(), outer, outerParms);
+    copy.replaceStreamData(
+        std::make_shared<Buffer>(reinterpret_cast<unsigned char*>(raw.bytes.data()), size_t(raw.bytes.size())), outer,
+        outerParms);
     Capped sink(maxEncoded);
-    if (!sink.take(copy, qpdf_dl_specialized) || sink.full) return std::nullopt;
+    if (!pipeInto(sink, copy, qpdf_dl_specialized) || sink.full) return std::nullopt;
     return sink.bytes;
-}
-
-// The size of a taken picture: at most 1024 on the longer side, never enlarged,
-// rounded half away from zero, at least 1 by 1.
-QSize fitted(QSize size) {
-    const double scale = std::min(double(across) / std::max(size.width(), size.height()), 1.0);
-    return QSize(std::max(1, int(std::lround(size.width() * scale))), std::max(1, int(std::lround(size.height() * scale))));
-}
-
-// The image at the taken size on opaque white, as JPEG.
-std::optional<QByteArray> flat(const QImage& image) {
-    if (image.isNull()) return std::nullopt;
-    const QSize size = fitted(image.size());
-    const QImage scaled =
-        size == image.size() ? image : image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    QImage canvas(size, QImage::Format_RGB32);
-    if (canvas.isNull() || scaled.isNull()) return std::nullopt;
-    canvas.fill(Qt::white);
-    QPainter painter(&canvas);
-    painter.drawImage(0, 0, scaled);
-    painter.end();
-    return Pictures::encodeJPEG(canvas);
-}
-
-// The first image of JPEG or JPEG 2000 bytes, decoded straight at the taken size.
-QImage codedImage(QByteArray bytes, const char* format) {
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, format);
-    reader.setAutoTransform(false);  // a PDF shows the pixels as stored
-    const QSize size = reader.size();
-    if (!size.isValid() || size.isEmpty() || qint64(size.width()) * size.height() > maxPixels) return {};
-    if (fitted(size) != size) reader.setScaledSize(fitted(size));
-    return reader.read();
 }
 
 // 3 for RGB, 1 for grey, from the image's /ColorSpace; absent for any other.
@@ -175,7 +168,7 @@ std::optional<int> components(QPDFObjectHandle dict) {
 }
 
 // An image XObject as JPEG, or absent when it is not one that is taken.
-std::optional<QByteArray> picture(QPDF& pdf, QPDFObjectHandle stream) {
+std::optional<QByteArray> picture(QPDF& pdf, QPDFObjectHandle stream, QDeadlineTimer deadline) {
     QPDFObjectHandle dict = stream.getDict();
     if (!dict.getKey("/Subtype").isNameAndEquals("/Image")) return std::nullopt;
     QPDFObjectHandle mask = dict.getKey("/ImageMask");
@@ -191,19 +184,19 @@ std::optional<QByteArray> picture(QPDF& pdf, QPDFObjectHandle stream) {
     if (last == "/DCTDecode" || last == "/JPXDecode") {
         std::optional<QByteArray> bytes = encodedBytes(pdf, stream, *filters);
         if (!bytes) return std::nullopt;
-        return flat(codedImage(*bytes, last == "/DCTDecode" ? "jpeg" : "jp2"));
+        // A PDF shows the pixels as stored, whatever an Exif tag says.
+        const Decode::Kind kind = last == "/DCTDecode" ? Decode::Kind::jpeg : Decode::Kind::jpeg2000;
+        return Pictures::encodeJPEG(Decode::picture(*bytes, kind, across, false, deadline));
     }
 
     QPDFObjectHandle bits = dict.getKey("/BitsPerComponent");
     if (!bits.isInteger() || bits.getIntValue() != 8) return std::nullopt;
     const std::optional<int> n = components(dict);
     if (!n) return std::nullopt;
-    if (width > maxPixels || height > maxPixels || width * height > maxPixels) return std::nullopt;
-    const std::optional<QByteArray> data = decoded(stream, width * height * *n);
-    if (!data) return std::nullopt;
-    const QImage image(reinterpret_cast<const uchar*>(data->constData()), int(width), int(height),
-                       qsizetype(width * *n), *n == 3 ? QImage::Format_RGB888 : QImage::Format_Grayscale8);
-    return flat(image);
+    if (width > Decode::maxPixels || height > Decode::maxPixels || width * height > Decode::maxPixels) return std::nullopt;
+    Rows rows(QSize(int(width), int(height)), *n, deadline);
+    if (!pipeInto(rows, stream, qpdf_dl_specialized)) return std::nullopt;
+    return Pictures::encodeJPEG(rows.result());
 }
 
 // The image streams a page lists among its own resources, in the order qpdf
@@ -255,7 +248,7 @@ std::map<int, QList<PDFPictures::Picture>> PDFPictures::extract(const QString& p
                         jpeg = known->second;
                     } else {
                         try {
-                            jpeg = picture(pdf, stream);
+                            jpeg = picture(pdf, stream, deadline);
                         } catch (const std::exception&) {
                             jpeg.reset();  // damaged: passed over
                         }

@@ -21,7 +21,8 @@ using Picture = QPair<QString, QByteArray>;
 constexpr int smallest = 64;
 // The most pictures taken from one page.
 constexpr int most = 10;
-// Past this much work on one PDF, the pages not reached yet are passed over.
+// Past this much work on one PDF, the picture being taken is dropped within
+// moments and the pages not reached yet are passed over.
 constexpr std::chrono::seconds budget{60};
 
 // The folder "pdf-pictures" in the private folder.

@@ -32,11 +32,19 @@ int requests = 0;
 // The status line from before the requests under way, put back on a failure.
 std::optional<QString> statusBefore;
 
+// A page's own text, with line feeds for line ends as every other slide text
+// has (Qt PDF gives carriage return and line feed).
+QString pageText(QPdfDocument* doc, int page) {
+    QString text = doc->getAllText(page).text();
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
+    return text.trimmed();
+}
+
 QList<Slide> slidesOf(const Presentable& presentable, QPdfDocument* doc) {
     QList<Slide> slides;
     for (int i = 0; i < doc->pageCount(); ++i) {
         Slide slide;
-        slide.text = presentable.texts ? presentable.texts->value(i) : doc->getAllText(i).text().trimmed();
+        slide.text = presentable.texts ? presentable.texts->value(i) : pageText(doc, i);
         slides.append(slide);
     }
     return slides;
@@ -68,7 +76,11 @@ QCoro::Task<> presenting(QString path, QPointer<Watcher> watcher) {
         presentable = Presentable{path, picked.completeBaseName(), std::nullopt, std::nullopt};
     } else {
         reason = QStringLiteral("has no text to show");
-        presentable = Made::text(path);
+        // Laying out a long text takes a while too.
+        QFuture<std::optional<Presentable>> making = Background::run([path] { return Made::text(path); });
+        std::optional<Presentable> made = co_await making;
+        if (mine != requests) co_return;
+        presentable = std::move(made);
     }
     const QString remembered = *statusBefore;
     statusBefore.reset();

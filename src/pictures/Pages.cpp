@@ -8,7 +8,6 @@
 
 #include <QDir>
 #include <QDirIterator>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QPdfDocument>
@@ -59,13 +58,12 @@ QString Pages::folder() { return Private::dir() + QStringLiteral("/pages"); }
 
 std::optional<QString> Pages::exportDeck(const QString& script, const QString& target, const QString& title,
                                          double limit) {
-    QElapsedTimer clock;
-    clock.start();
-    Result<QString> run = OSA::runNow(script, {target, title}, limit);
-    if (run) return std::nullopt;
-    if (run.error().number == -1712 && clock.elapsed() >= qint64(limit * 1000))
-        return QStringLiteral("making the slide pictures took over three minutes");
-    return run.error().message;
+    const OSA::Ended ended = OSA::run(script, {target, title}, limit, false);
+    if (ended.wouldNotStart) return "osascript would not start: " + *ended.wouldNotStart;
+    if (ended.timedOut) return QStringLiteral("making the slide pictures took over three minutes");
+    // The runner's own words, even none: an empty text is still a failure.
+    if (ended.exitedNonZero) return QString::fromUtf8(ended.error).trimmed();
+    return std::nullopt;
 }
 
 QMap<qint64, QString> Pages::found(const QString& target) {

@@ -1,19 +1,20 @@
 #include "pictures/Pictures.h"
 
+#include "pictures/Decode.h"
 #include "pictures/Unzip.h"
 #include "platform/Date.h"
 #include "presenters/Tools.h"
 
 #include <QBuffer>
-#include <QColorSpace>
 #include <QCryptographicHash>
-#include <QFileInfo>
-#include <QSaveFile>
 #include <QFile>
 #include <QFileInfo>
-#include <QImageReader>
+#include <QSaveFile>
 #include <QImageWriter>
-#include <QPainter>
+
+#include <exception>
+
+#include <charconv>
 
 namespace {
 
@@ -87,15 +88,6 @@ const Listing& listed(const QString& zip) {
     return *listings().insert(zip, listing);
 }
 
-// Past this many pixels a picture is taken for a lie or an attack, not a photograph.
-constexpr qint64 maxPixels = qint64(1) << 28;
-
-QSize within(QSize size, int across) {
-    if (qMax(size.width(), size.height()) <= across) return size;
-    QSize fitted = size.scaled(QSize(across, across), Qt::KeepAspectRatio);
-    return fitted.expandedTo(QSize(1, 1));
-}
-
 std::optional<QByteArray> pictureBytes(const PictureSource& source) {
     QByteArray bytes;
     if (source.member) {
@@ -124,6 +116,17 @@ bool Pictures::isPicture(const QString& path) {
 
 QString Pictures::sha1(const QByteArray& bytes) {
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex());
+}
+
+QString Pictures::fingerprint(const QString& path, const QString& name) {
+    const QFileInfo info(path);
+    const Date modified = modificationDate(path);
+    const double since1970 = modified == Date::distantPast() ? 0.0 : modified.unix();
+    char text[64];
+    const auto [end, error] = std::to_chars(text, text + sizeof text, since1970, std::chars_format::fixed);
+    QString time = error == std::errc() ? QString::fromLatin1(text, end - text) : QStringLiteral("0");
+    if (!time.contains(u'.')) time += QStringLiteral(".0");
+    return QString::number(info.exists() ? info.size() : 0) + u' ' + time + u' ' + name;
 }
 
 QHash<QString, PictureSource>& Pictures::sources() {
@@ -165,37 +168,16 @@ std::optional<QByteArray> Pictures::jpeg(const PictureSource& source, int across
         if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
         return file.readAll();
     }
-    std::optional<QByteArray> bytes = pictureBytes(source);
-    if (!bytes) return std::nullopt;
-    across = qMax(across, 1);
-
-    QBuffer buffer(&*bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setAutoTransform(true);
-    QSize stored = reader.size();
-    if (stored.isValid()) {
-        if (qint64(stored.width()) * stored.height() > maxPixels) return std::nullopt;
-        // The size is that of the stored picture, before it is turned upright;
-        // its longest side is the same either way.
-        if (within(stored, across) != stored) reader.setScaledSize(within(stored, across));
+    // Decoded only as the kind its name claims: the member's inside a zip.
+    const std::optional<Decode::Kind> kind = Decode::kindOf(source.member.value_or(source.file));
+    if (!kind) return std::nullopt;
+    try {
+        const std::optional<QByteArray> bytes = pictureBytes(source);
+        if (!bytes) return std::nullopt;
+        return encodeJPEG(Decode::picture(*bytes, *kind, across));
+    } catch (const std::exception&) {
+        return std::nullopt;  // out of memory for the file's bytes: no picture
     }
-    QImage image = reader.read();
-    if (image.isNull()) return std::nullopt;
-
-    image = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
-    if (image.colorSpace().isValid()) image.convertToColorSpace(QColorSpace::SRgb);
-    if (within(image.size(), across) != image.size())
-        image = image.scaled(within(image.size(), across), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-
-    // Opaque white under the picture: transparent parts come out white.
-    QImage canvas(image.size(), QImage::Format_RGB32);
-    if (canvas.isNull()) return std::nullopt;
-    canvas.fill(Qt::white);
-    QPainter painter(&canvas);
-    painter.drawImage(0, 0, image);
-    painter.end();
-    return encodeJPEG(canvas);
 }
 
 std::optional<QByteArray> Pictures::encodeJPEG(const QImage& image) {

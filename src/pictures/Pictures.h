@@ -38,6 +38,11 @@ QString registerSource(const QString& key, const PictureSource& source);
 QString registerFigure(const QString& path, const QByteArray& jpeg);
 QString registerReady(const QString& path, const QByteArray& jpeg);
 
+// A picture file described without reading it: its size, its modification time
+// in seconds since 1970 as the shortest decimal that reads back the same (with a
+// fraction, "1700000000.0"), and the name given; what cannot be read counts as 0.
+QString fingerprint(const QString& path, const QString& name);
+
 // Writes a file named by its own bytes (a kept JPEG) when none is there yet,
 // whole or not at all: a half-written file would stand for the picture from then on.
 void keepFile(const QString& path, const QByteArray& bytes);
@@ -48,8 +53,9 @@ QHash<QString, QString> zipMembers(const QString& zip);
 QStringList zipOrder(const QString& zip);
 
 // The JPEG bytes to upload for a source: turned upright, longest side at most
-// `across`, on white, quality 80; a ready source's bytes as they are. Absent on
-// any failure, and for a picture claiming more than 2^28 pixels.
+// `across`, on white, quality 80; a ready source's bytes as they are. The
+// picture is decoded only as the kind its name (a member's name inside a zip)
+// claims, within Decode's bounds. Absent on any failure.
 std::optional<QByteArray> jpeg(const PictureSource& source, int across = 1024);
 std::optional<QByteArray> encodeJPEG(const QImage& image);
 

@@ -1,11 +1,70 @@
 #include "platform/Clock.h"
 
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <vector>
 
 namespace {
 std::atomic<bool> pinned{false};
 std::atomic<double> pinnedSeconds{0};
+
+// Timers made while the clock is pinned; main thread only.
+struct Moved {
+    QPointer<QObject> owner;
+    double due;
+    double every;  // 0: once
+    std::function<void()> fire;
+};
+std::vector<Moved>& moved() {
+    static std::vector<Moved> timers;
+    return timers;
+}
+
+// Each timer that the clock has passed fires once; a repeating one keeps its
+// beat from when it was made.
+void fireDue() {
+    const double now = pinnedSeconds.load();
+    std::vector<std::function<void()>> due;
+    auto& timers = moved();
+    for (auto timer = timers.begin(); timer != timers.end();) {
+        if (!timer->owner) {
+            timer = timers.erase(timer);
+            continue;
+        }
+        if (timer->due > now) {
+            ++timer;
+            continue;
+        }
+        due.push_back(timer->fire);
+        if (timer->every > 0) {
+            timer->due += timer->every * (std::floor((now - timer->due) / timer->every) + 1);
+            ++timer;
+        } else {
+            timer = timers.erase(timer);
+        }
+    }
+    for (const auto& fire : due) fire();
+}
+
+void schedule(QObject* owner, double seconds, double every, std::function<void()> fire) {
+    if (pinned.load()) {
+        moved().push_back({owner, pinnedSeconds.load() + seconds, every, std::move(fire)});
+        return;
+    }
+    auto* timer = new QTimer(owner);
+    timer->setSingleShot(every == 0);
+    timer->setInterval(std::chrono::milliseconds(std::llround(seconds * 1000)));
+    QObject::connect(timer, &QTimer::timeout, owner, [timer, fire = std::move(fire)] {
+        if (timer->isSingleShot()) timer->deleteLater();
+        fire();
+    });
+    timer->start();
+}
 }  // namespace
 
 Date Clock::now() {
@@ -15,14 +74,27 @@ Date Clock::now() {
     return Date::fromUnix(double(sinceEpoch.count()) / 1e6);
 }
 
+void Clock::after(QObject* owner, double seconds, std::function<void()> fire) {
+    schedule(owner, seconds, 0, std::move(fire));
+}
+
+void Clock::every(QObject* owner, double seconds, std::function<void()> fire) {
+    schedule(owner, seconds, seconds, std::move(fire));
+}
+
 void Clock::setForTesting(Date at) {
     pinnedSeconds.store(at.seconds);
     pinned.store(true);
+    fireDue();
 }
 
 void Clock::advanceForTesting(double seconds) {
     if (!pinned.load()) setForTesting(now());
     pinnedSeconds.store(pinnedSeconds.load() + seconds);
+    fireDue();
 }
 
-void Clock::useSystem() { pinned.store(false); }
+void Clock::useSystem() {
+    pinned.store(false);
+    moved().clear();
+}

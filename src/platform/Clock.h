@@ -2,11 +2,20 @@
 
 #include "platform/Date.h"
 
+#include <functional>
 #include <optional>
+
+class QObject;
 
 // The one source of "now". Tests pin it and move it instead of sleeping.
 namespace Clock {
 Date now();
+
+// Runs `fire` on the main thread `seconds` from now, once or every `seconds`,
+// for as long as `owner` lives. A timer made while the clock is pinned fires
+// only as the clock is moved past it.
+void after(QObject* owner, double seconds, std::function<void()> fire);
+void every(QObject* owner, double seconds, std::function<void()> fire);
 
 void setForTesting(Date at);
 void advanceForTesting(double seconds);

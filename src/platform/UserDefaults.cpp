@@ -9,12 +9,46 @@
 #include <QIODevice>
 #include <QMutex>
 #include <QSettings>
+#include <QUrl>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+// QSettings reads a slash in a key as a group separator: it drops slashes at
+// both ends and joins runs of them, and removing a key removes every key below
+// it. So that a key comes back exactly as written ("room.acme/" is not
+// "room.acme", "room.a//b" not "room.a/b"), a key with a slash is stored under
+// "exact/" with its "%" and "/" escaped; every other key as it is.
+const QString exact = QStringLiteral("exact/");
+
+QString storedKey(const QString& key) {
+    if (!key.contains(u'/')) return key;
+    return exact + QString(key).replace(u'%', QStringLiteral("%25")).replace(u'/', QStringLiteral("%2F"));
+}
+
+QString keyOf(const QString& stored) {
+    if (!stored.startsWith(exact)) return stored;
+    return QUrl::fromPercentEncoding(stored.mid(exact.size()).toUtf8());
+}
+
+// Earlier versions stored a key with slashes as QSettings left it; it moves to
+// its escaped name as the store is read, so it is found under the key that spells
+// it (a folded one stays with the key it was folded into).
+void escapeEarlierKeys(QSettings::SettingsMap& map) {
+    for (auto entry = map.begin(); entry != map.end();) {
+        if (!entry.key().contains(u'/') || entry.key().startsWith(exact)) {
+            ++entry;
+            continue;
+        }
+        const QString key = storedKey(entry.key());
+        const QVariant value = entry.value();
+        entry = map.erase(entry);
+        if (!map.contains(key)) map.insert(key, value);
+    }
+}
 
 // Stored as a QDataStream of the whole map, so that every value comes back with
 // the type it was written with (INI files turn Booleans and numbers into text).
@@ -23,6 +57,7 @@ bool readTyped(QIODevice& device, QSettings::SettingsMap& map) {
     QDataStream in(&device);
     in.setVersion(QDataStream::Qt_6_4);
     in >> map;
+    escapeEarlierKeys(map);
     return in.status() == QDataStream::Ok;
 }
 
@@ -77,7 +112,7 @@ QString UserDefaults::filePath() const { return Paths::configRoot() + "/" + doma
 QVariant UserDefaults::value(const QString& key) const {
     QMutexLocker locked(&storeLock());
     QSettings store(filePath(), typedFormat());
-    return store.value(key);
+    return store.value(storedKey(key));
 }
 
 bool UserDefaults::contains(const QString& key) const { return value(key).isValid(); }
@@ -95,7 +130,9 @@ bool UserDefaults::boolean(const QString& key) const {
 QStringList UserDefaults::keys() const {
     QMutexLocker locked(&storeLock());
     QSettings store(filePath(), typedFormat());
-    return store.allKeys();
+    QStringList keys;
+    for (const QString& stored : store.allKeys()) keys.append(keyOf(stored));
+    return keys;
 }
 
 void UserDefaults::set(const QString& key, const QVariant& value) {
@@ -103,7 +140,7 @@ void UserDefaults::set(const QString& key, const QVariant& value) {
         QMutexLocker locked(&storeLock());
         makePrivate(filePath());
         QSettings store(filePath(), typedFormat());
-        store.setValue(key, value);
+        store.setValue(storedKey(key), value);
         store.sync();
         keepPrivate(filePath());
     }
@@ -115,7 +152,7 @@ void UserDefaults::remove(const QString& key) {
         QMutexLocker locked(&storeLock());
         makePrivate(filePath());
         QSettings store(filePath(), typedFormat());
-        store.remove(key);
+        store.remove(storedKey(key));
         store.sync();
         keepPrivate(filePath());
     }

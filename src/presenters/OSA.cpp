@@ -1,35 +1,59 @@
 #include "presenters/OSA.h"
 
 #include "platform/ChildProcess.h"
+#include "platform/Clock.h"
 #include "platform/Runner.h"
 
 #include <QProcess>
 #include <QRegularExpression>
 
-Result<QString> OSA::runNow(const QString& script, const QStringList& args, double timeout) {
+#include <algorithm>
+
+OSA::Ended OSA::run(const QString& script, const QStringList& args, double timeout, bool keepOutput) {
     QProcess runner;
     ChildProcess::leaveTerminal(runner);
+    if (!keepOutput) runner.setStandardOutputFile(QProcess::nullDevice());
     runner.start(Runner::osascript(), QStringList{"-"} + args);
-    if (!runner.waitForStarted(-1)) return ScriptError{"osascript would not start: " + runner.errorString(), std::nullopt};
+    Ended ended;
+    if (!runner.waitForStarted(-1)) {
+        ended.wouldNotStart = runner.errorString();
+        return ended;
+    }
 
     runner.write(script.toUtf8());
     runner.closeWriteChannel();
 
-    // The watchdog: the runner is ended at the time limit.
-    if (!runner.waitForFinished(qMax(0, int(timeout * 1000))) && runner.state() != QProcess::NotRunning) {
-        runner.terminate();
-        if (!runner.waitForFinished(2000)) {  // one that ignores the request is killed
-            runner.kill();
-            runner.waitForFinished(-1);
+    // The watchdog: the runner is ended once the program's clock passes the time limit.
+    const Date deadline = Clock::now() + timeout;
+    while (runner.state() != QProcess::NotRunning) {
+        const double left = deadline - Clock::now();
+        if (left <= 0) {
+            ended.timedOut = true;
+            runner.terminate();
+            if (!runner.waitForFinished(2000)) {  // one that ignores the request is killed
+                runner.kill();
+                runner.waitForFinished(-1);
+            }
+            break;
         }
+        runner.waitForFinished(int(std::clamp(left * 1000, 1.0, 100.0)));
     }
+    // A runner that dies of a signal of its own did not run out of time.
+    ended.status = runner.exitCode();
+    ended.exitedNonZero = !ended.timedOut && (runner.exitStatus() == QProcess::CrashExit || ended.status != 0);
+    if (keepOutput) ended.output = runner.readAllStandardOutput();
+    ended.error = runner.readAllStandardError();
+    return ended;
+}
 
-    if (runner.exitStatus() == QProcess::CrashExit)
-        return ScriptError{"took over " + QString::number(qint64(timeout)) + " s", -1712};
+Result<QString> OSA::runNow(const QString& script, const QStringList& args, double timeout) {
+    const Ended ended = run(script, args, timeout);
+    if (ended.wouldNotStart) return ScriptError{"osascript would not start: " + *ended.wouldNotStart, std::nullopt};
+    if (ended.timedOut) return ScriptError{"took over " + QString::number(qint64(timeout)) + " s", -1712};
 
-    if (runner.exitCode() != 0) {
-        QString error = QString::fromUtf8(runner.readAllStandardError()).trimmed();
-        if (error.isEmpty()) return ScriptError{"osascript failed (" + QString::number(runner.exitCode()) + ")", std::nullopt};
+    if (ended.exitedNonZero) {
+        const QString error = QString::fromUtf8(ended.error).trimmed();
+        if (error.isEmpty()) return ScriptError{"osascript failed (" + QString::number(ended.status) + ")", std::nullopt};
         static const QRegularExpression numberAtEnd(QStringLiteral("\\(-?[0-9]+\\)\\s*$"));
         std::optional<int> number;
         QRegularExpressionMatch found = numberAtEnd.match(error);
@@ -44,7 +68,7 @@ Result<QString> OSA::runNow(const QString& script, const QStringList& args, doub
         return ScriptError{error, number};
     }
 
-    QString output = QString::fromUtf8(runner.readAllStandardOutput());
+    QString output = QString::fromUtf8(ended.output);
     if (output.endsWith('\n')) output.chop(1);
     return output;
 }

@@ -2,6 +2,7 @@
 
 #include "service/Constants.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QRegularExpression>
 
@@ -37,6 +38,32 @@ QString trimBlanks(const QString& line) {
 
 QStringList lines(QString text) { return text.replace("\r\n", "\n").split(lineBreaks); }
 
+// Where the title's lines first stand together in the text, from line 1 on.
+// Lines are compared as numbers (a title line's index, or -1), and the search
+// is Knuth-Morris-Pratt's, so the time stays linear in the text's length.
+std::optional<qsizetype> titleAt(const QStringList& trimmedText, const QStringList& titleLines) {
+    QHash<QString, int> number;
+    for (const QString& line : titleLines)
+        if (!number.contains(line)) number.insert(line, int(number.size()));
+    QList<int> title, text;
+    for (const QString& line : titleLines) title.append(number.value(line));
+    for (const QString& line : trimmedText) text.append(number.value(line, -1));
+
+    const qsizetype v = title.size();
+    QList<qsizetype> fallback(v, 0);  // the longest proper border of title[0..k]
+    for (qsizetype k = 1, border = 0; k < v; ++k) {
+        while (border > 0 && title[k] != title[border]) border = fallback[border - 1];
+        if (title[k] == title[border]) ++border;
+        fallback[k] = border;
+    }
+    for (qsizetype i = 1, matched = 0; i < text.size(); ++i) {
+        while (matched > 0 && text[i] != title[matched]) matched = fallback[matched - 1];
+        if (text[i] == title[matched]) ++matched;
+        if (matched == v) return i - v + 1;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 QString titleFirst(const QString& text, const QString& title) {
@@ -52,11 +79,7 @@ QString titleFirst(const QString& text, const QString& title) {
     QStringList trimmedText;
     for (const QString& line : textLines) trimmedText.append(trimBlanks(line));
 
-    for (qsizetype j = 1; j <= n - v; ++j) {
-        bool matches = true;
-        for (qsizetype k = 0; k < v && matches; ++k) matches = trimmedText[j + k] == titleLines[k];
-        if (!matches) continue;
-        return (textLines.mid(j, v) + textLines.mid(0, j) + textLines.mid(j + v)).join('\n');
-    }
-    return text;
+    const std::optional<qsizetype> j = titleAt(trimmedText, titleLines);
+    if (!j) return text;
+    return (textLines.mid(*j, v) + textLines.mid(0, *j) + textLines.mid(*j + v)).join('\n');
 }

@@ -3,8 +3,10 @@
 #include "platform/ChildProcess.h"
 
 #include <QDeadlineTimer>
-#include <QFileInfo>
+#include <QFile>
 #include <QProcess>
+
+#include <filesystem>
 
 namespace {
 
@@ -44,8 +46,13 @@ QByteArray runTool(const QString& path, const QStringList& arguments, qint64 max
 }
 
 Date modificationDate(const QString& path) {
-    QFileInfo info(path);
-    if (!info.exists()) return Date::distantPast();
-    QDateTime modified = info.lastModified();
-    return modified.isValid() ? Date::fromDateTime(modified) : Date::distantPast();
+    // To the nanosecond the file system keeps: a file touched within the same
+    // millisecond still counts as changed, and fingerprints keep the full time.
+    std::error_code failed;
+    const auto modified = std::filesystem::last_write_time(std::filesystem::path(QFile::encodeName(path).toStdString()), failed);
+    if (failed) return Date::distantPast();
+    const auto sinceEpoch = std::chrono::file_clock::to_sys(modified).time_since_epoch();
+    const auto seconds = std::chrono::floor<std::chrono::seconds>(sinceEpoch);
+    const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(sinceEpoch - seconds);
+    return Date::fromUnix(double(seconds.count()) + double(nanoseconds.count()) / 1e9);
 }

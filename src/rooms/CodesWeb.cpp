@@ -47,6 +47,18 @@ QString scriptJSON(const QJsonArray& array) {
     return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact)).replace('<', "\\u003c");
 }
 
+// Fit to the paper's width and centred across: the engine lays the page out to
+// the width between the side margins and breaks it into pages as needed, but
+// draws it larger than that width when there are side margins, so none are
+// left. The page keeps clear space at both sides of its own.
+void fitAndCentreAcross(QPrinter& printer) {
+    const QPageLayout layout = printer.pageLayout();
+    QMarginsF margins = layout.margins();
+    margins.setLeft(0);
+    margins.setRight(0);
+    printer.setPageMargins(margins, layout.units());
+}
+
 bool write(const QString& path, const QByteArray& bytes) {
     QSaveFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
@@ -211,9 +223,9 @@ void CodesWeb::print(int i) {
         // runs is dropped rather than pulling the printer from under it.
         if (!self || self->printer) return;
         // A printer of its own each time: the panel's choices stay with this print.
-        // The engine lays the page out to the paper's width by itself.
         auto made = std::make_unique<QPrinter>(QPrinter::HighResolution);
         if (!PrintPanel::run(*made, self->view_->window())) return;
+        fitAndCentreAcross(*made);
         self->printer = std::move(made);
         self->web()->print(self->printer.get());
     });

@@ -23,6 +23,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -178,14 +179,20 @@ void RoomsView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (event->spontaneous() || wasOpened) return;
     wasOpened = true;
-    open(this, &model, &langs);
+    // A turn later: content replaced by a later showing in the same turn never opens.
+    QTimer::singleShot(0, this, [this] {
+        if (isVisible()) open(this, &model, &langs);
+    });
 }
 
 QCoro::Task<> RoomsView::open(QPointer<RoomsView> view, RoomsModel* model, LanguagesModel* langs) {
+    // Content that a later showing replaced, or whose window closed, stops here:
+    // the showing on screen does its own opening.
+    auto current = [&view] { return view && view->isVisible(); };
     co_await Settings::refreshOffer();
-    if (!view) co_return;  // a later showing does its own opening
+    if (!current()) co_return;
     co_await model->load();
-    if (!view) co_return;
+    if (!current()) co_return;
     view->draw();
     co_await langs->load();
 }

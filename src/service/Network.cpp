@@ -17,11 +17,9 @@
 #include <QUrl>
 #include <QUrlQuery>
 
-#include <chrono>
+#include <algorithm>
 
 #include <qcoro/qcoronetworkreply.h>
-
-using namespace std::chrono_literals;
 
 struct Network::Exchange {
     bool reached = false;  // false: the request failed, see failure
@@ -33,9 +31,6 @@ struct Network::Exchange {
 };
 
 namespace {
-
-constexpr auto wholeRequest = 60s;      // the longest any one request may take
-constexpr int longestSilence = 10'000;  // ms without data before a request is given up
 
 const QByteArray sessionCookie = "vn-session=";
 
@@ -138,10 +133,12 @@ const QString demoEnded = QStringLiteral("The demo has ended — choose Try the 
 
 }  // namespace
 
-Network::Network() : session(std::make_unique<QNetworkAccessManager>()) {
+Network::Network() : Network(Limits{}) {}
+
+Network::Network(Limits limits) : limits(limits), session(std::make_unique<QNetworkAccessManager>()) {
     session->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     session->setCookieJar(new NoCookieJar(session.get()));
-    session->setTransferTimeout(longestSilence);
+    session->setTransferTimeout(int(limits.silence.count()));
 }
 
 Network::~Network() = default;
@@ -150,19 +147,16 @@ void Network::forgetToken() { token.reset(); }
 
 QCoro::Task<Network::Exchange> Network::exchange(QNetworkRequest request, QByteArray method,
                                                   std::optional<QByteArray> body) {
+    // The transport's own time-out, which every byte sent or received puts off,
+    // is what ends a request that stalls.
+    request.setTransferTimeout(int(std::min(limits.request, limits.silence).count()));
     QPointer<QNetworkReply> reply =
         body ? session->sendCustomRequest(request, method, *body) : session->sendCustomRequest(request, method);
-    bool finished = co_await qCoro(reply.data()).waitForFinished(wholeRequest);
+    co_await qCoro(reply.data()).waitForFinished();
 
     Exchange answer;
     if (!reply) {
         answer.failure = QStringLiteral("The request was cancelled");
-        co_return answer;
-    }
-    if (!finished) {
-        reply->abort();
-        answer.failure = QStringLiteral("The request timed out");
-        reply->deleteLater();
         co_return answer;
     }
 

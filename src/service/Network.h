@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -34,7 +35,16 @@ struct DemoStart {
 // throws: every failure becomes a status, an empty value or a message.
 class Network {
 public:
+    // Both are limits on time without progress, not on a whole exchange: a long
+    // upload or answer that keeps moving is never cut. A request has its own
+    // limit, unless the session's is stricter.
+    struct Limits {
+        std::chrono::milliseconds silence{10'000};  // the session's: the longest wait for data
+        std::chrono::milliseconds request{60'000};  // each request's own
+    };
+
     Network();
+    explicit Network(Limits limits);
     ~Network();
     Network(const Network&) = delete;
     Network& operator=(const Network&) = delete;
@@ -72,6 +82,7 @@ private:
     QCoro::Task<Posted> post(QString path, QJsonObject body);
     QCoro::Task<Exchange> exchange(QNetworkRequest request, QByteArray method, std::optional<QByteArray> body);
 
+    Limits limits;
     std::unique_ptr<QNetworkAccessManager> session;
     std::optional<QString> token;
 };

@@ -30,7 +30,7 @@ Watcher& Watcher::shared() {
 }
 
 Watcher::Watcher(QList<Presenter*> presenters, Start start)
-    : roomName_(Settings::roomName()), presenters(std::move(presenters)) {
+    : openSettings([] { SettingsWindow::show(); }), roomName_(Settings::roomName()), presenters(std::move(presenters)) {
     if (auto demo = Demo::current()) demoUntil_ = demo->until;
 
     for (Presenter* presenter : this->presenters) {
@@ -51,13 +51,11 @@ Watcher::Watcher(QList<Presenter*> presenters, Start start)
     connect(timer, &QTimer::timeout, this, &Watcher::tick);
     timer->start();
 
-    if (!isSetUp()) QTimer::singleShot(0, this, [] { SettingsWindow::show(); });
+    if (!isSetUp()) QTimer::singleShot(0, this, [this] { openSettings(); });
 
-    QTimer::singleShot(5000, this, [this] { checkForUpdate(); });
-    updateTimer = new QTimer(this);
-    updateTimer->setInterval(86'400'000);
-    connect(updateTimer, &QTimer::timeout, this, [this] { checkForUpdate(); });
-    updateTimer->start();
+    // The first check soon after start, then one a day from start, independently.
+    Clock::after(this, 5, [this] { checkForUpdate(); });
+    Clock::every(this, 86'400, [this] { checkForUpdate(); });
 }
 
 Watcher::~Watcher() = default;

@@ -113,6 +113,9 @@ public:
     // under way or queued.
     bool isIdle() const;
 
+    // Opens the settings window; the start-up of a program not set up calls it.
+    std::function<void()> openSettings;
+
     // The update file's address; tests point it at their local service.
     static QString versionFile;
     // The numbers of a version text: "R.0.43" gives 0 and 43.
@@ -242,7 +245,6 @@ private:
     std::optional<Date> demoUntil_;
     std::optional<Update> update_;
 
-    QTimer* updateTimer = nullptr;
     QList<Presenter*> presenters;
     std::optional<Showing> showing;
     int index = -1;

@@ -5,39 +5,14 @@
 #include "pictures/Pictures.h"
 #include "platform/Background.h"
 
-#include <QFileInfo>
 #include <QPointer>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
 
-#include <charconv>
-
-namespace {
-
-// The shortest decimal that reads back as the same double, always with a
-// fraction: 1700000000 is "1700000000.0".
-QString decimalSeconds(double seconds) {
-    char text[64];
-    const auto [end, error] = std::to_chars(text, text + sizeof text, seconds, std::chars_format::fixed);
-    QString written = error == std::errc() ? QString::fromLatin1(text, end - text) : QStringLiteral("0");
-    if (!written.contains(u'.')) written += QStringLiteral(".0");
-    return written;
-}
-
-// Size, modification time and path of a picture file: an unchanged file keeps
-// its id from run to run, a replaced or touched one gets a new id. What cannot
-// be read counts as 0.
-QString fingerprint(const QString& path) {
-    const QFileInfo info(path);
-    const bool readable = info.exists();
-    const QDateTime modified = readable ? info.lastModified() : QDateTime();
-    const double seconds = modified.isValid() ? double(modified.toMSecsSinceEpoch()) / 1000.0 : 0.0;
-    return QString::number(readable ? info.size() : 0) + u' ' + decimalSeconds(seconds) + u' ' + path;
-}
-
-}  // namespace
-
+// Each picture is named by its fingerprint: an unchanged file keeps its id from
+// run to run, a replaced or touched one gets a new id.
 void Watcher::makePDFPictures(PDFShow& show) {
     const QString key = deckKey(PDFShow::app, show.title);
     // Once per title and run: a later show of the same title keeps these ids.
@@ -48,7 +23,7 @@ void Watcher::makePDFPictures(PDFShow& show) {
         std::map<int, QStringList> pages;
         for (qsizetype i = 0; i < show.pictures->size(); ++i) {
             const QString& path = show.pictures->at(i);
-            pages[int(i) + 1] = QStringList{Pictures::registerSource(fingerprint(path), PictureSource{path, std::nullopt})};
+            pages[int(i) + 1] = QStringList{Pictures::registerSource(Pictures::fingerprint(path, path), PictureSource{path, std::nullopt})};
         }
         figIDs[key] = std::move(pages);
         // Queued before the show's first slide, so the deck arrives with its ids.
@@ -57,7 +32,11 @@ void Watcher::makePDFPictures(PDFShow& show) {
     }
 
     ++takingPDFPictures;
-    takePDFPictures(show.url, show.title, show.slides);
+    // From the next turn on: an extraction that ends at once must not queue its
+    // deck ahead of the show's first slide, which the poll step queues after this.
+    QTimer::singleShot(0, this, [this, pdf = show.url, title = show.title, slides = show.slides] {
+        takePDFPictures(pdf, title, slides);
+    });
 }
 
 QCoro::Task<> Watcher::takePDFPictures(QString pdf, QString title, QList<Slide> slides) {

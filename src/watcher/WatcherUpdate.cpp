@@ -7,9 +7,12 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QStringView>
 
 #include <memory>
+
+#include <unicode/uchar.h>
 
 #include <qcoro/qcoronetworkreply.h>
 
@@ -17,18 +20,10 @@ QString Watcher::versionFile = Maker::updateFile;
 
 namespace {
 
-// Letters before the number ("R." of "R.0.43") are not part of it. Numbers of
-// every script count: decimal digits, letter numbers and other numbers.
-bool isNumeric(char32_t code) {
-    switch (QChar::category(code)) {
-    case QChar::Number_DecimalDigit:
-    case QChar::Number_Letter:
-    case QChar::Number_Other:
-        return true;
-    default:
-        return false;
-    }
-}
+// Letters before the number ("R." of "R.0.43") are not part of it. A number
+// starts at any character with a numeric value: digits of every script, and
+// numerals such as Ⅻ, ½ or 三.
+bool isNumeric(char32_t code) { return u_getIntPropertyValue(UChar32(code), UCHAR_NUMERIC_TYPE) != U_NT_NONE; }
 
 // A whole piece as a signed 64-bit decimal number; anything else is 0.
 qint64 partValue(QStringView piece) {
@@ -82,8 +77,10 @@ QCoro::Task<> Watcher::checkForUpdate() {
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setTransferTimeout(15'000);
     request.setHeader(QNetworkRequest::UserAgentHeader, userAgent);
+    const QPointer<Watcher> alive(this);
     QNetworkReply* sent = co_await sharedSession().get(request);
     const std::unique_ptr<QNetworkReply> reply(sent);
+    if (!alive) co_return;
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (reply->error() != QNetworkReply::NoError || !status.isValid() || status.toInt() != 200) co_return;

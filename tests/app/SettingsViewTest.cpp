@@ -10,6 +10,7 @@
 #include "support/Screens.h"
 #include "support/WatcherHarness.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -147,6 +148,22 @@ TEST(SettingsView, AShowingLoadsTheOffersAndABoxSpringsBackWhenRefused) {
     EXPECT_TRUE(pictures->isEnabled());
     ASSERT_TRUE(label(view, "Not changed: Only admins may"));
     EXPECT_EQ(h.service.requests(languages).last().json(), (QJsonObject{{"pictures", true}}));
+}
+
+TEST(SettingsView, TheWindowShownTwiceInOneTurnLoadsTheOffersOnce) {
+    WatcherHarness h;
+    h.start();
+    h.service.answer("GET", languages, TestService::json(200, {{"ok", true}, {"nearby", false}}));
+    SettingsModel model(*h);
+    const QString title = "Settings, shown twice in one turn";
+    Windows::show(title, title, [&] { return new SettingsView(model); });
+    Windows::show(title, title, [&] { return new SettingsView(model); });
+    runUntil([&] { return model.offer.canChange(); });
+    QDeadlineTimer deadline(500);  // a second load would ask now
+    while (!deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(h.service.requests(languages).size(), 1);
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->windowTitle() == title) delete window;  // its content uses this test's model
 }
 
 TEST(SettingsView, TheMapComesWithNearbyAndNeverInADemo) {

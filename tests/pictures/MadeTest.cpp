@@ -6,6 +6,7 @@
 #include "support/Printers.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QPainter>
 #include <QPdfDocument>
@@ -112,6 +113,43 @@ TEST(Made, TheFontIsAsLargeAsFitsFrom12To160) {
     EXPECT_GT(sizes[1], 12);
     EXPECT_LT(sizes[1], 100);
     EXPECT_EQ(sizes[2], 12);
+}
+
+TEST(Made, AParagraphOfAMebibyteIsLaidOutSoon) {
+    struct Case {
+        const char* what;
+        QByteArray unit;
+    };
+    const QList<Case> cases = {
+        {"words", "many words "},
+        {"one word without a break", "abcdefghij"},
+        {"the narrowest letters", "il.,"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QByteArray paragraph = c.unit.repeated((1 << 20) / c.unit.size());
+        const QString path = Files::write(Files::path("long.txt"), "Title\n\n" + paragraph);
+        QElapsedTimer timer;
+        timer.start();
+        const std::optional<Presentable> deck = Made::text(path);
+        // Generous for a loaded machine: it takes well under a second.
+        EXPECT_LT(timer.elapsed(), 5000);
+        ASSERT_TRUE(deck);
+        // The slide keeps the whole paragraph; its page shows what fits at the smallest size.
+        EXPECT_EQ(deck->texts, (QStringList{"Title", QString::fromLatin1(paragraph).trimmed()}));
+        EXPECT_EQ(fontSizes(deck->pdf).value(1), 12);
+    }
+}
+
+TEST(Made, APhonePhotoInHeicBecomesAnUprightPage) {
+    const QString folder = Files::path("Phone");
+    QImage stored(64, 32, QImage::Format_RGB32);
+    stored.fill(Qt::darkGreen);
+    Files::write(folder + "/IMG_0001.HEIC", Images::heic(stored, 6));
+    const std::optional<Presentable> deck = Made::pictures(folder);
+    ASSERT_TRUE(deck);
+    EXPECT_EQ(pagesOf(deck->pdf).sizes, (QList<QSizeF>{{32, 64}}));
+    EXPECT_TRUE(logLines().isEmpty());
 }
 
 TEST(Made, NoTextNoDeck) {

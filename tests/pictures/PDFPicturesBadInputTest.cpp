@@ -31,34 +31,6 @@ PdfBuilder twoPictures() {
     return pdf;
 }
 
-// About `size` zero bytes as /FlateDecode stores them, written straight in the
-// deflate format (one block of fixed codes: a zero, then copies of the 258
-// bytes before), so that a gigabyte takes a few megabytes and little time to make.
-QByteArray deflatedZeros(qint64 size) {
-    QByteArray out("\x78\x01", 2);
-    quint32 bits = 0;
-    int count = 0;
-    auto put = [&](quint32 value, int length) {
-        bits |= value << count;
-        for (count += length; count >= 8; count -= 8, bits >>= 8) out += char(bits & 0xff);
-    };
-    auto code = [&](quint32 value, int length) {  // Huffman codes go most significant bit first
-        quint32 reversed = 0;
-        for (int i = 0; i < length; ++i) reversed |= ((value >> i) & 1) << (length - 1 - i);
-        put(reversed, length);
-    };
-    const qint64 copies = std::max<qint64>((size - 1) / 258, 0);
-    put(1, 1), put(1, 2);  // the last block, fixed codes
-    code(0x30, 8);         // the byte 0
-    for (qint64 i = 0; i < copies; ++i) code(0xc5, 8), code(0, 5);  // 258 bytes from 1 back
-    code(0, 7);            // end of block
-    if (count > 0) out += char(bits & 0xff);
-    const qint64 written = 1 + 258 * copies;
-    const quint32 adler = quint32(written % 65521) << 16 | 1;
-    for (int shift = 24; shift >= 0; shift -= 8) out += char(adler >> shift);
-    return out;
-}
-
 QString written(const QString& name, const QByteArray& bytes) { return Files::write(Files::path(name), bytes); }
 
 QString encrypted() {
@@ -66,7 +38,9 @@ QString encrypted() {
     const QString locked = Files::path("locked.pdf");
     QPDF in;
     in.processFile(plain.toUtf8().constData());
-    QPDFWriter writer(in, locked.toUtf8().constData());
+    // The writer keeps the name it was given: it must outlive the writer.
+    const QByteArray lockedName = locked.toUtf8();
+    QPDFWriter writer(in, lockedName.constData());
     writer.setR6EncryptionParameters("secret", "owner", true, true, true, true, true, true, qpdf_r3p_full, true);
     writer.write();
     return locked;
@@ -131,7 +105,7 @@ TEST(PDFPicturesBadInput, EndsSoonWithoutACrash) {
         {"a stream that unpacks to a quarter of a gigabyte",
          [] {
              PdfBuilder pdf;
-             pdf.page({{"Im1", pdf.image(rgb64 + " /Filter /FlateDecode", deflatedZeros(qint64(256) << 20))}});
+             pdf.page({{"Im1", pdf.image(rgb64 + " /Filter /FlateDecode", Pdfs::deflatedZeros(qint64(256) << 20))}});
              return pdf.save("bomb.pdf");
          },
          {1}, {1}},
@@ -139,7 +113,7 @@ TEST(PDFPicturesBadInput, EndsSoonWithoutACrash) {
          [] {
              PdfBuilder pdf;
              pdf.page({{"Im1", pdf.image("/Width 100000 /Height 100000 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
-                                         "/Filter /FlateDecode", deflatedZeros(1 << 20))}});
+                                         "/Filter /FlateDecode", Pdfs::deflatedZeros(1 << 20))}});
              return pdf.save("wide.pdf");
          },
          {}},
@@ -162,7 +136,7 @@ TEST(PDFPicturesBadInput, EndsSoonWithoutACrash) {
          [] {
              PdfBuilder pdf;
              const int damaged = pdf.image("/Width 8000 /Height 8000 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
-                                           "/Filter /FlateDecode", deflatedZeros(4 << 20));
+                                           "/Filter /FlateDecode", Pdfs::deflatedZeros(4 << 20));
              QByteArray names;
              for (int i = 0; i < 5000; ++i) names += "/X" + QByteArray::number(i) + " " + QByteArray::number(damaged) + " 0 R ";
              const int xobjects = pdf.add("<< " + names + ">>");

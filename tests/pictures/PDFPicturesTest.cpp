@@ -161,6 +161,32 @@ TEST(PDFPictures, TakesOnlyImagesOfTheKindsItReads) {
          },
          QSize(90, 70)},
         {"a large JPEG", [&](PdfBuilder& p) { return p.jpeg(photo(1600, 2400)); }, QSize(683, 1024)},
+        {"a JPEG of 10000 by 7000, decoded at an eighth",
+         [&](PdfBuilder& p) {
+             return p.image("/Width 10000 /Height 7000 " + rgb + " /Filter /DCTDecode", Images::largeJpeg({10000, 7000}));
+         },
+         QSize(1024, 717)},
+        {"raw samples rounded half away from zero",
+         [&](PdfBuilder& p) { return p.image("/Width 2048 /Height 1025 " + grey, QByteArray(2048 * 1025, '\x40')); },
+         QSize(1024, 513)},
+        {"a JPEG 2000 file",
+         [&](PdfBuilder& p) { return p.image("/Width 90 /Height 70 /Filter /JPXDecode", Images::jpeg2000(photo(90, 70))); },
+         QSize(90, 70)},
+        {"a JPEG 2000 codestream",
+         [&](PdfBuilder& p) { return p.image("/Width 90 /Height 70 /Filter /JPXDecode", Images::jpeg2000(photo(90, 70), true)); },
+         QSize(90, 70)},
+        {"a large JPEG 2000 image, decoded at a lower level",
+         [&](PdfBuilder& p) { return p.image("/Width 2400 /Height 1600 /Filter /JPXDecode", Images::jpeg2000(photo(2400, 1600))); },
+         QSize(1024, 683)},
+        {"a JPEG 2000 image cut short",
+         [&](PdfBuilder& p) {
+             const QByteArray jpx = Images::jpeg2000(photo(300, 200));
+             return p.image("/Width 300 /Height 200 /Filter /JPXDecode", jpx.left(jpx.size() / 2));
+         },
+         std::nullopt},
+        {"JPEG 2000 named as JPEG",
+         [&](PdfBuilder& p) { return p.image("/Width 90 /Height 70 " + rgb + " /Filter /DCTDecode", Images::jpeg2000(photo(90, 70))); },
+         std::nullopt},
         {"a form object", [&](PdfBuilder& p) { return p.stream("/Type /XObject /Subtype /Form /BBox [0 0 1 1]", ""); }, std::nullopt},
     };
     for (const Case& c : cases) {
@@ -180,6 +206,14 @@ TEST(PDFPictures, TakesOnlyImagesOfTheKindsItReads) {
     EXPECT_TRUE(near(seen.pixelColor(56, 32), Qt::blue));
     const QImage greySeen = decoded(onlyPage([&](PdfBuilder& p) { return p.image(size64 + grey, grey64); }).value(0).second);
     EXPECT_TRUE(near(greySeen.pixelColor(32, 32), QColor(0x80, 0x80, 0x80)));
+    for (bool codestream : {false, true}) {
+        const QImage jpxSeen = decoded(
+            onlyPage([&](PdfBuilder& p) { return p.image(size64 + "/Filter /JPXDecode", Images::jpeg2000(halves, codestream)); })
+                .value(0)
+                .second);
+        EXPECT_TRUE(near(jpxSeen.pixelColor(8, 32), Qt::red)) << codestream;
+        EXPECT_TRUE(near(jpxSeen.pixelColor(56, 32), Qt::blue)) << codestream;
+    }
 }
 
 TEST(PDFPictures, APicturePlacedTwiceOnAPageCountsOnce) {

@@ -15,10 +15,12 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QScreen>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <qcoro/qcorotask.h>
@@ -106,13 +108,14 @@ TEST_F(Present, EachKindOfSourceIsShownOnAWholeScreenUntilEscape) {
         QStringList texts;
         std::optional<QStringList> pictures;
     };
-    // Page texts lose the blanks and line ends around them; the folder's pages go in the Finder's order.
+    // Page texts lose the blanks and line ends around them and end their lines with line feeds;
+    // the folder's pages go in the Finder's order.
     const QString pdf = textPdf("Deck.PDF", {"(   Opening words) Tj 0 -20 Td (   ) Tj", "(Line one) Tj 0 -20 Td (Line two) Tj", ""});
     const QString text = Files::write(Files::path("Talk notes.txt"), "First words\r\n \r\nSecond\npart\n");
     const QString sunset = png(Files::path("Holiday/Sunset_over_the_lake.png"));
     const QString camera = png(Files::path("Holiday/IMG_2.png"));
     const QList<Case> cases = {
-        {"a PDF", pdf, "Deck", pdf, {"Opening words", "Line one\r\nLine two", ""}, std::nullopt},
+        {"a PDF", pdf, "Deck", pdf, {"Opening words", "Line one\nLine two", ""}, std::nullopt},
         {"a text file", text, "Talk notes", Made::place(text), {"First words", "Second\npart"}, std::nullopt},
         {"a folder of pictures", Files::path("Holiday"), "Holiday", Made::place(Files::path("Holiday")),
          {"", "Sunset over the lake"}, QStringList{camera, sunset}},
@@ -238,6 +241,25 @@ TEST_F(Present, AFolderStillBeingMadeGivesWayToALaterChoice) {
     for (QWidget* widget : QApplication::topLevelWidgets())
         presenting += dynamic_cast<PresenterWindow*>(widget) && widget->isVisible();
     EXPECT_EQ(presenting, 1);
+}
+
+TEST_F(Present, ALongTextIsLaidOutWhileTheEventLoopRuns) {
+    // Seconds of layout: words that never break, page after page.
+    const QString path = Files::write(Files::path("Long.txt"), (QByteArray(32768, 'x') + "\n\n").repeated(8));
+    QElapsedTimer sinceTick;
+    qint64 longest = 0;
+    QTimer ticks;
+    ticks.setInterval(10);
+    QObject::connect(&ticks, &QTimer::timeout, [&] { longest = std::max(longest, sinceTick.restart()); });
+    sinceTick.start();
+    ticks.start();
+    QCoro::waitFor(PDFShow::start(path, &watcher));
+    ticks.stop();
+
+    ASSERT_TRUE(PDFShow::current());
+    EXPECT_EQ(PDFShow::current()->slides.size(), 8);
+    // Generous for a loaded machine: the main thread only waits.
+    EXPECT_LT(longest, 1000);
 }
 
 TEST_F(Present, TextsShorterThanTheDocumentLeaveTheLastPagesEmpty) {

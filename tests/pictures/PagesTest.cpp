@@ -74,7 +74,9 @@ QString writePDF(const QString& path, const QList<TestPage>& pages) {
         document.addPage(QPDFPageObjectHelper(made), false);
     }
     QDir().mkpath(QFileInfo(path).path());
-    QPDFWriter writer(pdf, path.toLocal8Bit().constData());
+    // The writer keeps the name it was given: it must outlive the writer.
+    const QByteArray name = path.toLocal8Bit();
+    QPDFWriter writer(pdf, name.constData());
     writer.write();
     return path;
 }
@@ -338,6 +340,9 @@ TEST(PagesExport, AFailureIsOneLineOfText) {
         {"an application's time-out well within the limit",
          "cat >/dev/null; printf 'execution error: AppleEvent timed out. (-1712)\\n' >&2; exit 1",
          "execution error: AppleEvent timed out. (-1712)"},
+        {"a runner that fails without a word", "cat >/dev/null; printf ' \\n' >&2; exit 1", ""},
+        {"a runner killed well within the limit", "cat >/dev/null; kill -KILL $$", ""},
+        {"a runner ended by a signal, with words", "cat >/dev/null; printf 'gone\\n' >&2; kill -TERM $$", "gone"},
         {"a runner that never ends", "cat >/dev/null; exec sleep 30", "making the slide pictures took over three minutes"},
     };
     for (const Case& c : cases) {

@@ -55,6 +55,28 @@ TEST(Pictures, IdsAreTheSha1OfTheKeyAndTheLastRegistrationStays) {
     EXPECT_FALSE(Pictures::source("0000000000000000000000000000000000000000"));
 }
 
+TEST(Pictures, AFingerprintWritesTheFullModificationTimeInItsShortestForm) {
+    struct Case {
+        qint64 seconds, nanoseconds;
+        QString time;
+    };
+    const QList<Case> cases = {
+        {1700000000, 0, "1700000000.0"},
+        {1700000000, 250'000'000, "1700000000.25"},
+        {1700000000, 123'456'789, "1700000000.1234567"},
+        {1700000000, 1'000, "1700000000.000001"},
+        {1234567890, 987'654'321, "1234567890.9876542"},
+        {-2, 500'000'000, "-1.5"},
+    };
+    const QString file = Files::write(Files::path("Data/photo.jpeg"), "12345");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.time.toStdString());
+        Files::touch(file, c.seconds, c.nanoseconds);
+        EXPECT_EQ(Pictures::fingerprint(file, "photo.jpeg"), "5 " + c.time + " photo.jpeg");
+    }
+    EXPECT_EQ(Pictures::fingerprint(Files::path("Data/gone.jpeg"), "gone"), "0 0.0 gone");
+}
+
 TEST(Pictures, FinishedJpegsAreRegisteredByTheirBytes) {
     const QByteArray jpeg = "not really a jpeg";
     QString figure = Pictures::registerFigure("/pics/x.jpg", jpeg);
@@ -137,6 +159,11 @@ TEST(Pictures, JpegKeepsTheLongestSideWithinAcross) {
         {{1200, 1600}, "png", 1024, {768, 1024}},
         {{1500, 1000}, "bmp", 1280, {1280, 853}},
         {{5000, 3}, "png", 1000, {1000, 1}},
+        // Halves away from zero, as for pictures taken from PDFs: 682.67 and 512.5 round up.
+        {{3000, 2000}, "jpeg", 1024, {1024, 683}},
+        {{3000, 2000}, "png", 1024, {1024, 683}},
+        {{2048, 1025}, "jpeg", 1024, {1024, 513}},
+        {{2048, 1025}, "bmp", 1024, {1024, 513}},
     };
     for (const Case& c : cases) {
         QImage image(c.stored, QImage::Format_RGB32);
@@ -165,6 +192,100 @@ TEST(Pictures, JpegTurnsPhotographsUpright) {
         EXPECT_LT(top.blue(), 80) << across;
         EXPECT_GT(bottom.blue(), 180) << across;
         EXPECT_LT(bottom.red(), 80) << across;
+    }
+}
+
+// Stored 40×20 (HEIC: 64×32): red on the left, blue on the right.
+QImage redThenBlue(QSize size) {
+    QImage stored(size, QImage::Format_RGB32);
+    stored.fill(Qt::blue);
+    QPainter(&stored).fillRect(0, 0, size.width() / 2, size.height(), Qt::red);
+    return stored;
+}
+
+// Red at the top and blue at the bottom, as a picture turned right shows.
+void expectRedAboveBlue(const QImage& upright) {
+    const QColor top = upright.pixelColor(upright.width() / 2, upright.height() / 5);
+    const QColor bottom = upright.pixelColor(upright.width() / 2, upright.height() * 4 / 5);
+    EXPECT_GT(top.red(), 180);
+    EXPECT_LT(top.blue(), 80);
+    EXPECT_GT(bottom.blue(), 180);
+    EXPECT_LT(bottom.red(), 80);
+}
+
+TEST(Pictures, HeicPhotographsConvertUprightAndScaled) {
+    const QByteArray sideways = Images::heic(redThenBlue({64, 32}), 6);
+    struct Case {
+        const char* what;
+        QString name;
+        QByteArray bytes;
+        int across;
+        QSize expected;  // empty: no picture
+    };
+    QImage clear(64, 64, QImage::Format_ARGB32);
+    clear.fill(Qt::transparent);
+    QPainter(&clear).fillRect(16, 16, 32, 32, Qt::black);
+    const QList<Case> cases = {
+        {"turned upright", "phone.heic", sideways, 1024, {32, 64}},
+        {"upright and scaled", "phone.HEIC", sideways, 16, {8, 16}},
+        {"a larger picture scaled", "big.heif", Images::heic(redThenBlue({1200, 800})), 600, {600, 400}},
+        {"transparent parts come out white", "clear.heic", Images::heic(clear), 1024, {64, 64}},
+        {"cut short", "broken.heic", sideways.left(sideways.size() / 2), 1024, {}},
+        {"not HEIC at all", "text.heic", "just text, no boxes", 1024, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::optional<QByteArray> jpeg = Pictures::jpeg({Files::write(Files::path(c.name), c.bytes), std::nullopt}, c.across);
+        if (c.expected.isEmpty()) {
+            EXPECT_FALSE(jpeg);
+            continue;
+        }
+        ASSERT_TRUE(jpeg);
+        const QImage image = decoded(*jpeg);
+        ASSERT_EQ(image.size(), c.expected);
+        if (c.bytes == sideways) expectRedAboveBlue(image);
+    }
+    const QImage white = decoded(*Pictures::jpeg({Files::path("clear.heic"), std::nullopt}));
+    EXPECT_GT(qGray(white.pixel(2, 2)), 245);
+    EXPECT_LT(qGray(white.pixel(32, 32)), 20);
+}
+
+TEST(Pictures, OnlyTheKindItsNameClaimsIsRead) {
+    QImage secret(40, 40, QImage::Format_RGB32);
+    secret.fill(Qt::red);
+    const QString secretPath = Files::write(Files::path("private/secret.png"), Images::encoded(secret, "png"));
+    const QByteArray svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+                           "width=\"40\" height=\"40\"><image xlink:href=\"" + secretPath.toUtf8() +
+                           "\" width=\"40\" height=\"40\"/></svg>";
+    QImage photo(40, 40, QImage::Format_RGB32);
+    photo.fill(Qt::darkGreen);
+    const QByteArray png = Images::encoded(photo, "png");
+    // An icon file holding that PNG, as icon files for 32 by 32 points do.
+    QByteArray icns = "ic11" + QByteArray::fromHex(QByteArray::number(8 + png.size(), 16).rightJustified(8, '0')) + png;
+    icns = "icns" + QByteArray::fromHex(QByteArray::number(8 + icns.size(), 16).rightJustified(8, '0')) + icns;
+
+    struct Case {
+        const char* what;
+        QString name;
+        QByteArray bytes;
+        bool picture;
+    };
+    const QList<Case> cases = {
+        {"a PNG named as one", "photo.png", png, true},
+        {"SVG that shows another file, named .png", "photo.png", svg, false},
+        {"the same SVG named .svg", "photo.svg", svg, false},
+        {"an icon file named .png", "photo.png", icns, false},
+        {"a JPEG named .png", "photo.png", Images::encoded(photo, "jpeg"), false},
+        {"a PNG named .jpg", "photo.jpg", png, false},
+        {"a PNG named .heic", "photo.heic", png, false},
+        {"a PNG with a name of no picture kind", "photo.txt", png, false},
+    };
+    for (const Case& c : cases) {
+        const QString path = Files::write(Files::path("kinds/" + c.name), c.bytes);
+        EXPECT_EQ(Pictures::jpeg({path, std::nullopt}).has_value(), c.picture) << c.what;
+        // Inside a zip the member's name is the one that counts.
+        const QString zip = Files::zip(Files::path("kinds/deck.pptx"), {{"ppt/media/" + c.name, c.bytes}});
+        EXPECT_EQ(Pictures::jpeg({zip, "ppt/media/" + c.name}).has_value(), c.picture) << c.what << " in a zip";
     }
 }
 

@@ -1,9 +1,11 @@
 #include "pictures/Pictures.h"
+#include "platform/Clock.h"
 #include "presenters/PptxAlt.h"
 #include "presenters/Presenter.h"
 #include "presenters/TinyPptx.h"
 #include "service/Constants.h"
 #include "service/Private.h"
+#include "support/Await.h"
 #include "support/StageSetup.h"
 #include "support/TempHome.h"
 #include "support/Printers.h"
@@ -149,6 +151,25 @@ TEST(DeckReading, OtherErrorsAreNotRetriedAndTheDeckIsReadSlideBySlide) {
     EXPECT_EQ(logLines().last().section(' ', 1),
               "reading the keynote deck in one go: execution error: Keynote got an error: no. (-1728) — reading it "
               "slide by slide");
+}
+
+TEST(DeckReading, AReadInOneGoIsEndedAfterNinetySecondsAndTheDeckReadSlideBySlide) {
+    StageSetup stage;
+    stage.run("keynote").open("keynote", keynoteTalk()).delay("keynote", "deck", 60);
+    Presenter presenter = makeKeynote();
+    Clock::setForTesting(Date{1e9});
+    QCoro::Task<QList<Slide>> reading = presenter.readDeckInBackground("Talk.key");
+    ASSERT_TRUE(runUntil([&] { return !stage.journal().isEmpty(); }));
+
+    Clock::advanceForTesting(89.9);
+    runFor(300);
+    EXPECT_EQ(stage.journal(), QStringList{"keynote deck [notes hidden]"}) << "still waiting for it";
+    Clock::advanceForTesting(0.1);
+    const QList<Slide> slides = QCoro::waitFor(std::move(reading));
+    EXPECT_EQ(slides.size(), 3);
+    EXPECT_EQ(stage.journal().value(1), "keynote count");
+    EXPECT_EQ(logLines().value(0).section(' ', 1),
+              "reading the keynote deck in one go: took over 90 s — reading it slide by slide");
 }
 
 TEST(DeckReading, TheSlideCountMustReadAsANumber) {

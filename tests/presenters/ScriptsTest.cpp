@@ -129,6 +129,9 @@ TEST(OSA, TurnsEveryOutcomeIntoATextOrAnError) {
          {"(-1728) then more", std::nullopt}},
         {"cat >/dev/null; printf 'huge (99999999999)' >&2; exit 1", {}, std::nullopt,
          {"huge (99999999999)", std::nullopt}},
+        // A runner that dies of a signal well inside its limit did not time out.
+        {"cat >/dev/null; kill -KILL $$", {}, std::nullopt, {"osascript failed (9)", std::nullopt}},
+        {"cat >/dev/null; printf 'gone (-609)\\n' >&2; kill -TERM $$", {}, std::nullopt, {"gone (-609)", -609}},
     };
     for (const Case& c : cases) {
         FakeRunner runner(c.runner);

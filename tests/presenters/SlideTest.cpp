@@ -2,6 +2,7 @@
 #include "service/Constants.h"
 
 #include <QJsonArray>
+#include <QElapsedTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -82,9 +83,27 @@ TEST(TitleFirst, MovesTitleLinesToTheFront) {
         {"CR LF text unchanged stays as it came", "x\r\ny\r\nz", "T", "x\r\ny\r\nz"},
         {"other line breaks split too", QString("x") + QChar(0x2028) + "T" + QChar(0x0B) + "y", "T", "T\nx\ny"},
         {"the first match wins", "x\nT\ny\nT", "T", "T\nx\ny\nT"},
+        {"a match that starts inside a broken one", "x\nA\nA\nA\nB\ny", "A\nA\nB", "A\nA\nB\nx\nA\ny"},
+        {"a title whose lines repeat", "x\nA\nB\nA\nA\nB\nA\nC", "A\nB\nA\nC", "A\nB\nA\nC\nx\nA\nB\nA"},
         {"no match", "x\ny", "T", "x\ny"},
     };
     for (const Case& c : cases) EXPECT_EQ(titleFirst(c.text, c.title), c.expected) << c.why;
+}
+
+TEST(TitleFirst, LongTextsTakeTimeInProportion) {
+    // Every line of the title matches almost everywhere: comparing the title
+    // at each line afresh takes billions of steps.
+    const QString line = QStringLiteral("the same words\n");
+    const QString title = line.repeated(30000) + "last";
+    const QString text = "first\n" + line.repeated(60000) + "last\nafter";
+    QElapsedTimer timer;
+    timer.start();
+    const QString moved = titleFirst(text, title);
+    // Generous for a loaded machine: it takes well under a second.
+    EXPECT_LT(timer.elapsed(), 5000);
+    EXPECT_TRUE(moved.startsWith(title + "\nfirst\n"));
+    EXPECT_TRUE(moved.endsWith("\nafter"));
+    EXPECT_EQ(moved.size(), text.size());
 }
 
 }  // namespace

@@ -21,6 +21,8 @@
 #include <QWebEngineView>
 #include <gtest/gtest.h>
 
+#include <array>
+
 namespace {
 
 using WebViews::evaluate;
@@ -143,6 +145,73 @@ TEST_F(CodesWebPage, PrintsTheHeadingAndOneCardWithoutButtons) {
     EXPECT_TRUE(words.contains(text.url));
     EXPECT_FALSE(words.contains(start.title));
     EXPECT_FALSE(words.contains("Copy link"));
+}
+
+// Where the printed code (the stand-in's black square) lies across the page:
+// the space left of it, its width and the space right of it, as fractions of
+// the page's width. Nothing when the printout is not one page.
+std::optional<std::array<double, 3>> codeAcross(const QString& pdf) {
+    QPdfDocument printout;
+    if (printout.load(pdf) != QPdfDocument::Error::None || printout.pageCount() != 1) return std::nullopt;
+    const QImage page = printout.render(0, QSize(840, 1188)).convertToFormat(QImage::Format_ARGB32);
+    int left = page.width(), right = -1;
+    for (int y = 0; y < page.height(); ++y)
+        for (int x = 0; x < page.width(); ++x)
+            if (page.pixel(x, y) == qRgb(0, 0, 0)) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+    const double width = page.width();
+    return std::array<double, 3>{left / width, (right + 1 - left) / width, (width - 1 - right) / width};
+}
+
+TEST_F(CodesWebPage, EveryCardOfSeveralPrintsWholeOnOnePageCentredAcross) {
+    const RoomCode third{"A third way in", "https://h.example/org/acme/user/x.html?room=QX"};
+    web.show({start, text, third}, "Main hall — acme", "Veltrano Main hall");
+    ASSERT_TRUE(drawn());
+    PrintPanels panels;
+    panels.pdf = TempHome::current().path() + "/printed.pdf";
+    panels.margins = QMarginsF(40, 10, 5, 10);  // far from even
+    int printed = 0;
+    QObject::connect(&view(), &QWebEngineView::printFinished, [&](bool ok) { printed += ok; });
+
+    for (int card = 0; card < 3; ++card) {
+        SCOPED_TRACE(card);
+        QFile::remove(panels.pdf);
+        click(".card:nth-child(" + QString::number(card + 1) + ") .acts button:nth-child(3)");  // "Print…"
+        ASSERT_TRUE(runUntil([&] { return printed == card + 1; }));
+        EXPECT_EQ(evaluate(view(), "[...document.querySelectorAll('.card')].map(c => c.classList.contains('skip') ? "
+                                   "'-' : c.querySelector('h2').textContent).join('|')"),
+                  QStringList({card == 0 ? start.title : "-", card == 1 ? text.title : "-",
+                               card == 2 ? third.title : "-"})
+                      .join('|'));
+        const auto across = codeAcross(panels.pdf);
+        ASSERT_TRUE(across);
+        const auto [left, width, right] = *across;
+        EXPECT_NEAR(left, right, 0.01);
+        // Laid out to the paper's width: 120 of the page's 794 CSS pixels.
+        EXPECT_NEAR(width, 120.0 / 794, 0.004);
+    }
+}
+
+TEST_F(CodesWebPage, APictureThatCannotBeWrittenIsSaidAndNotOpened) {
+    web.show({start, text}, "Main hall — acme", "Veltrano Main hall");
+    ASSERT_TRUE(drawn());
+    // Where the pictures' folder should be, a file stands.
+    const QString runtime = TempHome::current().path() + "/run";
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile blocking(runtime + "/Veltrano QR");
+    ASSERT_TRUE(blocking.open(QIODevice::WriteOnly));
+    blocking.close();
+    const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", runtime.toUtf8());
+    click(".card:nth-child(1) .qr");
+    const bool said = runUntil([&] { return !web.said().isEmpty(); });
+    qputenv("XDG_RUNTIME_DIR", savedRuntime);
+    ASSERT_TRUE(said);
+    EXPECT_EQ(web.said(), "The picture could not be made");
+    EXPECT_TRUE(opened.isEmpty());
 }
 
 // A page elsewhere would get the channel and could post as the codes page does.

@@ -338,4 +338,39 @@ TEST_F(RoomsModelTest, ARenameAnsweredAfterAnotherRoomWasPickedLeavesThatRoomCho
     EXPECT_EQ(h->roomName(), "Side room");
 }
 
+TEST_F(RoomsModelTest, AnAnswerForARoomNoLongerListedChangesNothing) {
+    struct Case {
+        const char* name;
+        std::function<QCoro::Task<>()> operation;
+        Room answered;
+    };
+    const QList<Case> cases = {
+        {"renamed", [&] { return model.rename("Great hall"); }, {"r1", "Great hall", "M1"}},
+        {"a new code", [&] { return model.newCode(); }, {"r1", "Main hall", "M9"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        h.service.answer("GET", roomsPath, listing({main, side}));
+        choose(main);
+        load();
+        Answer slow = one(c.answered);
+        slow.delay = std::chrono::milliseconds(1000);
+        h.service.answer("PUT", roomsPath + "/r1", slow);
+
+        QCoro::Task<> asked = c.operation();
+        model.choose("r2");
+        h.service.answer("GET", roomsPath, listing({side}));  // listed again meanwhile, without the room
+        load();
+        ASSERT_EQ(model.rooms(), QList<Room>{side});
+        QCoro::waitFor(std::move(asked));
+
+        EXPECT_EQ(model.rooms(), QList<Room>{side});
+        EXPECT_EQ(model.note(), "");
+        EXPECT_EQ(model.chosen(), "r2");
+        EXPECT_EQ(Settings::room(), "r2");
+        EXPECT_EQ(Settings::roomName(), "Side room");
+        EXPECT_EQ(h->roomName(), "Side room");
+    }
+}
+
 }  // namespace

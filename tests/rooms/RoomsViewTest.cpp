@@ -1,5 +1,6 @@
 #include "rooms/RoomsView.h"
 #include "app/Alert.h"
+#include "app/Windows.h"
 #include "platform/Clock.h"
 #include "platform/UserDefaults.h"
 #include "rooms/CodesWeb.h"
@@ -72,9 +73,12 @@ QStringList paths(const QList<TestService::Request>& requests) {
     return lines;
 }
 
-bool runUntil(const std::function<bool()>& done) {
-    QDeadlineTimer deadline(10'000);
-    while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+bool runUntil(const std::function<bool()>& done, int milliseconds = 10'000) {
+    QDeadlineTimer deadline(milliseconds);
+    while (!done() && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
     return done();
 }
 
@@ -373,6 +377,35 @@ TEST_F(RoomsViewTest, ADemoShowsItsRoomOnly) {
     EXPECT_EQ(paths(h.service.requests()), QStringList{"GET /org/demo-org/config.json"});
 }
 
+TEST_F(RoomsViewTest, TheWindowShownAgainOpensOnceAndListsTheRoomsOnce) {
+    auto content = [this] {
+        auto* view = new RoomsView(QUuid::createUuid(), model, langs, web);
+        view->showCodes = [this](const CodesPage& page) { pages.append(page); };
+        return view;
+    };
+    const QString key = "rooms, shown again";
+    Windows::show(key, "Rooms", content);
+    Windows::show(key, "Rooms", content);  // before the first showing had its turn
+    ASSERT_TRUE(runUntil([&] { return langs.shown(); }));
+    auto* window = qobject_cast<QWidget*>(web.view()->window());
+    ASSERT_TRUE(window);
+
+    // A showing again while the first is still reading the offers.
+    h.service.answer("GET", "/org/acme/config.json", Answer{404, {}, {}, std::chrono::milliseconds(300)});
+    Windows::show(key, "Rooms", content);
+    ASSERT_TRUE(runUntil([&] { return h.service.requests().size() == 4; }));
+    Windows::show(key, "Rooms", content);
+    ASSERT_TRUE(runUntil([&] { return h.service.requests().size() == 7; }));
+    runUntil([&] { return h.service.requests().size() > 7; }, 1'000);  // anything doubled would come now
+
+    const QStringList opening{"GET /org/acme/config.json", "GET " + roomsPath, "GET " + languages};
+    EXPECT_EQ(paths(h.service.requests()), opening + QStringList{"GET /org/acme/config.json"} + opening);
+    const QList<QComboBox*> pickers = window->findChildren<QComboBox*>();
+    ASSERT_EQ(pickers.size(), 1) << "the content of the last showing only";
+    EXPECT_EQ(entries(pickers.first()), (QStringList{"No room — the whole org", "Main hall", "Side room"}));
+    delete window;  // its content uses this test's models
+}
+
 TEST_F(RoomsViewTest, EveryShowingOpensAgainOverTheSameModels) {
     auto first = showing();
     Q_EMIT first->findChild<QComboBox*>()->activated(2);
@@ -389,3 +422,4 @@ TEST_F(RoomsViewTest, EveryShowingOpensAgainOverTheSameModels) {
 }
 
 }  // namespace
+

@@ -588,6 +588,36 @@ TEST_F(NetworkTest, AServiceThatSaysNothingIsGivenUpAfterTenSeconds) {
     EXPECT_TRUE(send("end").ok());
 }
 
+TEST_F(NetworkTest, ARequestsOwnLimitIsOnTimeWithoutProgressNotOnTheWholeExchange) {
+    using namespace std::chrono_literals;
+    Network quick(Network::Limits{10s, 400ms});
+    const QByteArray body = R"({"pack":"p-1","padding":"0123456789"})";
+    struct Case {
+        const char* name;
+        Answer answer;
+        bool arrives;
+    };
+    const QList<Case> cases = {
+        // 1.5 s in all, never 400 ms without a byte.
+        {"an answer that keeps moving", Answer{200, {}, body, 0ms, 40ms}, true},
+        {"a service that says nothing", Answer{200, {}, body, 1500ms, 0ms}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        service.answer("POST", slidePath, c.answer);
+        QElapsedTimer waited;
+        waited.start();
+        Result<QJsonObject> result = awaitValue(quick.send("slide", {{"index", 3}}));
+        ASSERT_EQ(result.ok(), c.arrives);
+        if (c.arrives) {
+            EXPECT_EQ(result.value().value("pack"), "p-1");
+            EXPECT_GE(waited.elapsed(), 1'000);
+        } else {  // given up before its answer came
+            EXPECT_EQ(logTexts().last(), "cannot reach " + server() + ": The request timed out");
+        }
+    }
+}
+
 TEST_F(NetworkTest, ARedirectToAnotherHostIsNeverFollowed) {
     TestService other;
     QByteArray elsewhere = "https://" + other.host().toUtf8() + "/catch";

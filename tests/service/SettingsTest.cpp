@@ -3,9 +3,13 @@
 #include "service/Constants.h"
 #include "service/Demo.h"
 #include "service/Settings.h"
+#include "support/SharedSessionWatch.h"
 #include "support/TestService.h"
 
+#include <QDataStream>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QVariantList>
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
@@ -141,6 +145,90 @@ TEST(Settings, APinOfTheWrongShapeIsNoPin) {
     EXPECT_EQ(Settings::pin(), (Pin{1, 2}));
 }
 
+// Everything an org keeps, written and read back under the current org.
+struct OrgValues {
+    QString room, roomName, token;
+    bool pictures, download, nearby;
+    std::optional<Pin> pin;
+    bool operator==(const OrgValues&) const = default;
+};
+
+void keep(const OrgValues& values) {
+    Settings::setRoom(values.room, values.roomName);
+    Settings::setOrgToken(values.token);
+    Settings::keepOffer(values.pictures, values.download);
+    Settings::keepNearby(values.nearby);
+    Settings::setPin(values.pin);
+}
+
+OrgValues stored() {
+    return {Settings::room().value_or(QString()), Settings::roomName(), Settings::orgToken(), Settings::allowPictures(),
+            Settings::offerDownload(), Settings::allowNearby(), Settings::pin()};
+}
+
+TEST(Settings, OrgsThatDifferOnlyInTheirSlashesKeepTheirOwnValues) {
+    const QList<QPair<QString, QString>> pairs = {
+        {"acme/", "acme"}, {"a//b", "a/b"}, {"/acme", "acme"}, {"a/b", "a%2Fb"}, {"x/", "x//"}};
+    const OrgValues first{"r1", "Main hall", "tok-1", true, true, true, Pin{1.5, 2.5}};
+    const OrgValues second{"r2", "Side room", "tok-2", false, true, false, Pin{-3, 4}};
+    const OrgValues nothing{"", "", "", false, false, false, std::nullopt};
+    for (const auto& [one, other] : pairs) {
+        SCOPED_TRACE((one + " and " + other).toStdString());
+        for (const QString& key : defaults().keys()) defaults().remove(key);
+        defaults().set("org", one);
+        keep(first);
+        defaults().set("org", other);
+        EXPECT_EQ(stored(), nothing);
+        keep(second);
+        defaults().set("org", one);
+        EXPECT_EQ(stored(), first);
+        EXPECT_TRUE(defaults().keys().contains("orgToken." + one));
+        defaults().set("org", other);
+        EXPECT_EQ(stored(), second);
+        Settings::setPin(std::nullopt);  // removing one org's pin leaves the other's
+        defaults().set("org", one);
+        EXPECT_EQ(Settings::pin(), first.pin);
+    }
+}
+
+// The store as an earlier version wrote it, where a slash in a key was kept as
+// QSettings folded it.
+void storeAsEarlierVersions(const QMap<QString, QVariant>& values) {
+    QFile file(defaults().filePath());
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(file).path()));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    QDataStream out(&file);
+    out.setVersion(QDataStream::Qt_6_4);
+    out << values;
+}
+
+TEST(Settings, WhatAnEarlierVersionStoredIsReadUnderTheKeyThatSpellsIt) {
+    storeAsEarlierVersions({{"org", "a/b"},
+                            {"room.a/b", "r1"},
+                            {"roomName.a/b", "Main hall"},
+                            {"orgToken.a/b", "tok"},
+                            {"orgPictures.a/b", true},
+                            {"pin.a/b.r1", QVariantList{1.5, 2.5}},
+                            {"orgToken.acme", "acme's"}});
+    const OrgValues earlier{"r1", "Main hall", "tok", true, false, false, Pin{1.5, 2.5}};
+    EXPECT_EQ(stored(), earlier);
+    EXPECT_EQ(defaults().keys().size(), 7);
+    EXPECT_TRUE(defaults().keys().contains("pin.a/b.r1"));
+
+    defaults().set("org", "a//b");
+    EXPECT_EQ(stored(), (OrgValues{"", "", "", false, false, false, std::nullopt}));
+    defaults().set("org", "acme");
+    EXPECT_EQ(Settings::orgToken(), "acme's");
+
+    // Once written again, the earlier values stay, and a removed pin stays removed.
+    defaults().set("org", "a/b");
+    EXPECT_EQ(stored(), earlier);
+    Settings::setPin(std::nullopt);
+    EXPECT_EQ(Settings::pin(), std::nullopt);
+    Settings::setOrgToken("renewed");
+    EXPECT_EQ(stored(), (OrgValues{"r1", "Main hall", "renewed", true, false, false, std::nullopt}));
+}
+
 class RefreshOffer : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -184,6 +272,20 @@ TEST_F(RefreshOffer, AnythingButAJsonObjectWithStatus200ChangesNothing) {
         EXPECT_TRUE(Settings::allowNearby()) << answer.status;
     }
     EXPECT_EQ(service.requests().size(), answers.size());
+}
+
+TEST_F(RefreshOffer, EachRefreshAsksTheServerWhateverIsCached) {
+    SharedSessionWatch session;
+    TestService::Answer cacheable = TestService::json(200, {{"slidesPictures", true}});
+    cacheable.headers = {{"Cache-Control", "max-age=3600"}};
+    service.answer("GET", path, cacheable);
+    refresh();
+    EXPECT_TRUE(Settings::allowPictures());
+    service.answer("GET", path, TestService::json(200, {{"slidesPictures", false}}));
+    refresh();
+    EXPECT_FALSE(Settings::allowPictures()) << "the second answer, not the first one kept";
+    EXPECT_EQ(service.requests(path).size(), 2);
+    EXPECT_EQ(session.sent.size(), 2);
 }
 
 TEST_F(RefreshOffer, NoOrgMeansNoRequest) {

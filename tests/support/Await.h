@@ -1,5 +1,9 @@
 #pragma once
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -12,4 +16,17 @@ T awaitValue(QCoro::Task<T> task) {
     std::optional<T> value;
     QCoro::waitFor([&]() -> QCoro::Task<> { value.emplace(co_await std::move(task)); }());
     return std::move(*value);
+}
+
+// Runs the event loop for that long.
+inline void runFor(int milliseconds) {
+    QDeadlineTimer deadline(milliseconds);
+    while (!deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// Runs the event loop until done, or the time is up; whether it is done.
+inline bool runUntil(const std::function<bool()>& done, int milliseconds = 10'000) {
+    QDeadlineTimer deadline(milliseconds);
+    while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return done();
 }

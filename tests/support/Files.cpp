@@ -11,6 +11,9 @@
 #include <QUuid>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+
 QString Files::path(const QString& name) { return TempHome::current().path() + u'/' + name; }
 
 QString Files::write(const QString& path, const QByteArray& bytes) {
@@ -25,6 +28,15 @@ void Files::touch(const QString& path, const QDateTime& when) {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadWrite));
     ASSERT_TRUE(file.setFileTime(when, QFileDevice::FileModificationTime));
+}
+
+void Files::touch(const QString& path, qint64 seconds, qint64 nanoseconds) {
+    const auto since1970 = std::chrono::sys_time<std::chrono::nanoseconds>(std::chrono::seconds(seconds) +
+                                                                          std::chrono::nanoseconds(nanoseconds));
+    std::error_code failed;
+    std::filesystem::last_write_time(QFile::encodeName(path).toStdString(),
+                                     std::chrono::file_clock::from_sys(since1970), failed);
+    ASSERT_FALSE(failed) << failed.message();
 }
 
 QString Files::zip(const QString& path, const Members& members, const QStringList& encrypted) {

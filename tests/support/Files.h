@@ -17,6 +17,8 @@ QString path(const QString& name);
 QString write(const QString& path, const QByteArray& bytes);
 // Sets the file's modification time.
 void touch(const QString& path, const QDateTime& when);
+// To the nanosecond: seconds and nanoseconds since 1970.
+void touch(const QString& path, qint64 seconds, qint64 nanoseconds);
 // A zip file of the members (folders made from the paths), written with the zip
 // tool; the members named in `encrypted` are encrypted with a password.
 QString zip(const QString& path, const Members& members, const QStringList& encrypted = {});

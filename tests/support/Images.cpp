@@ -1,9 +1,18 @@
 #include "support/Images.h"
 
 #include <QBuffer>
-#include <cstdlib>
 #include <QImageWriter>
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include <jpeglib.h>
+#include <libheif/heif.h>
+#include <openjpeg.h>
 
 QByteArray Images::encoded(const QImage& image, const char* format, int quality) {
     QByteArray bytes;
@@ -44,6 +53,145 @@ quint32 Images::crc32(const QByteArray& bytes) {
         for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xedb88320 & (0 - (crc & 1)));
     }
     return ~crc;
+}
+
+QByteArray Images::heic(const QImage& image, int orientation) {
+    heif_init(nullptr);
+    const bool alpha = image.hasAlphaChannel();
+    const QImage rgba = image.convertToFormat(alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
+    std::unique_ptr<heif_context, void (*)(heif_context*)> context(heif_context_alloc(), heif_context_free);
+    heif_image* picture = nullptr;
+    EXPECT_EQ(heif_image_create(rgba.width(), rgba.height(), heif_colorspace_RGB,
+                                alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, &picture)
+                  .code,
+              heif_error_Ok);
+    heif_image_add_plane(picture, heif_channel_interleaved, rgba.width(), rgba.height(), 8);
+    int stride = 0;
+    uint8_t* plane = heif_image_get_plane(picture, heif_channel_interleaved, &stride);
+    for (int y = 0; y < rgba.height(); ++y)
+        memcpy(plane + qsizetype(y) * stride, rgba.constScanLine(y), size_t(rgba.width()) * (alpha ? 4 : 3));
+
+    heif_encoder* encoder = nullptr;
+    EXPECT_EQ(heif_context_get_encoder_for_format(context.get(), heif_compression_HEVC, &encoder).code, heif_error_Ok);
+    heif_encoder_set_lossy_quality(encoder, 90);
+    heif_encoding_options* options = heif_encoding_options_alloc();
+    options->image_orientation = heif_orientation(orientation);
+    EXPECT_EQ(heif_context_encode_image(context.get(), picture, encoder, options, nullptr).code, heif_error_Ok);
+    heif_encoding_options_free(options);
+    heif_encoder_release(encoder);
+    heif_image_release(picture);
+
+    QByteArray bytes;
+    heif_writer writer{};
+    writer.writer_api_version = 1;
+    writer.write = [](heif_context*, const void* data, size_t size, void* out) {
+        static_cast<QByteArray*>(out)->append(static_cast<const char*>(data), qsizetype(size));
+        return heif_error{heif_error_Ok, heif_suberror_Unspecified, ""};
+    };
+    EXPECT_EQ(heif_context_write(context.get(), &writer, &bytes).code, heif_error_Ok);
+    return bytes;
+}
+
+namespace {
+
+struct Sink {
+    QByteArray bytes;
+    OPJ_OFF_T at = 0;
+};
+
+OPJ_SIZE_T writeTo(void* data, OPJ_SIZE_T size, void* user) {
+    auto* sink = static_cast<Sink*>(user);
+    if (sink->at + OPJ_OFF_T(size) > sink->bytes.size()) sink->bytes.resize(qsizetype(sink->at + OPJ_OFF_T(size)));
+    memcpy(sink->bytes.data() + sink->at, data, size);
+    sink->at += OPJ_OFF_T(size);
+    return size;
+}
+
+OPJ_OFF_T skipIn(OPJ_OFF_T count, void* user) {
+    auto* sink = static_cast<Sink*>(user);
+    sink->at += count;
+    if (sink->at > sink->bytes.size()) sink->bytes.resize(qsizetype(sink->at));
+    return count;
+}
+
+OPJ_BOOL seekTo(OPJ_OFF_T to, void* user) {
+    auto* sink = static_cast<Sink*>(user);
+    sink->at = to;
+    if (sink->at > sink->bytes.size()) sink->bytes.resize(qsizetype(sink->at));
+    return OPJ_TRUE;
+}
+
+}  // namespace
+
+QByteArray Images::jpeg2000(const QImage& image, bool codestream, int levels) {
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+    opj_image_cmptparm_t components[3];
+    memset(components, 0, sizeof components);
+    for (opj_image_cmptparm_t& c : components) {
+        c.dx = c.dy = 1;
+        c.w = OPJ_UINT32(rgb.width()), c.h = OPJ_UINT32(rgb.height());
+        c.prec = 8;
+    }
+    opj_image_t* picture = opj_image_create(3, components, OPJ_CLRSPC_SRGB);
+    picture->x1 = OPJ_UINT32(rgb.width()), picture->y1 = OPJ_UINT32(rgb.height());
+    for (int y = 0; y < rgb.height(); ++y)
+        for (int x = 0; x < rgb.width(); ++x)
+            for (int c = 0; c < 3; ++c) picture->comps[c].data[y * rgb.width() + x] = rgb.constScanLine(y)[x * 3 + c];
+
+    opj_cparameters_t parameters;
+    opj_set_default_encoder_parameters(&parameters);
+    parameters.tcp_numlayers = 1;
+    parameters.tcp_rates[0] = 0;  // lossless
+    parameters.cp_disto_alloc = 1;
+    parameters.numresolution = levels;
+    parameters.tcp_mct = 1;
+    opj_codec_t* codec = opj_create_compress(codestream ? OPJ_CODEC_J2K : OPJ_CODEC_JP2);
+    EXPECT_TRUE(opj_setup_encoder(codec, &parameters, picture));
+
+    Sink sink;
+    opj_stream_t* stream = opj_stream_create(1 << 16, OPJ_FALSE);
+    opj_stream_set_user_data(stream, &sink, nullptr);
+    opj_stream_set_write_function(stream, writeTo);
+    opj_stream_set_skip_function(stream, skipIn);
+    opj_stream_set_seek_function(stream, seekTo);
+    EXPECT_TRUE(opj_start_compress(codec, picture, stream) && opj_encode(codec, stream) && opj_end_compress(codec, stream));
+    opj_stream_destroy(stream);
+    opj_destroy_codec(codec);
+    opj_image_destroy(picture);
+    return sink.bytes;
+}
+
+QByteArray Images::largeJpeg(QSize size, bool progressive) {
+    jpeg_compress_struct info;
+    jpeg_error_mgr errors;
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char* out = nullptr;
+    unsigned long length = 0;
+    jpeg_mem_dest(&info, &out, &length);
+    info.image_width = JDIMENSION(size.width()), info.image_height = JDIMENSION(size.height());
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 75, TRUE);
+    if (progressive) jpeg_simple_progression(&info);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<unsigned char> row(size_t(size.width()) * 3);
+    while (info.next_scanline < info.image_height) {
+        const unsigned y = info.next_scanline;
+        for (int x = 0; x < size.width(); ++x) {
+            row[size_t(x) * 3] = (unsigned char)(x * 255 / size.width());
+            row[size_t(x) * 3 + 1] = (unsigned char)(y * 255 / unsigned(size.height()));
+            row[size_t(x) * 3 + 2] = (unsigned char)((x / 512 + y / 512) % 2 ? 200 : 60);
+        }
+        JSAMPROW rows[] = {row.data()};
+        jpeg_write_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    QByteArray bytes(reinterpret_cast<const char*>(out), qsizetype(length));
+    free(out);
+    return bytes;
 }
 
 QRect Images::areaOf(const QImage& image, QColor colour) {

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QColor>
 #include <QImage>
+#include <QSize>
 #include <QRect>
 
 // Picture bytes that tests make for themselves.
@@ -13,6 +14,14 @@ QByteArray encoded(const QImage& image, const char* format, int quality = 95);
 QByteArray withOrientation(const QByteArray& jpeg, quint16 orientation);
 // A small JPEG whose frame header claims another size.
 QByteArray jpegClaiming(quint16 width, quint16 height);
+// The picture as HEIC through libheif's HEVC encoder (even sizes only), with its
+// alpha when it has one, and tagged to be shown as the Exif orientation says.
+QByteArray heic(const QImage& image, int orientation = 1);
+// The picture as lossless JPEG 2000 through OpenJPEG: a JP2 file, or with
+// `codestream` the bare codestream; `levels` resolution levels.
+QByteArray jpeg2000(const QImage& image, bool codestream = false, int levels = 6);
+// A large JPEG of soft colour bands, written row by row and never whole in memory.
+QByteArray largeJpeg(QSize size, bool progressive = false);
 // The smallest rectangle holding every pixel of the colour (each channel
 // within 55); empty when there is none.
 QRect areaOf(const QImage& image, QColor colour);

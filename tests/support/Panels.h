@@ -4,6 +4,8 @@
 #include "app/SavePanel.h"
 
 #include <QList>
+#include <QMarginsF>
+#include <QPageLayout>
 #include <QPrinter>
 #include <QString>
 
@@ -41,6 +43,7 @@ public:
             printer.setOutputFormat(QPrinter::PdfFormat);
             printer.setOutputFileName(pdf);
             printer.setResolution(96);  // a quick picture of the page is enough
+            if (margins) printer.setPageMargins(*margins, QPageLayout::Millimeter);
             return true;
         });
     }
@@ -49,5 +52,6 @@ public:
     PrintPanels& operator=(const PrintPanels&) = delete;
 
     QString pdf;
+    std::optional<QMarginsF> margins;  // what the panel leaves, as a printer's printable area may
     int shown = 0;
 };

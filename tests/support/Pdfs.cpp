@@ -77,6 +77,31 @@ QByteArray Pdfs::rgbBytes(const QImage& picture) {
     return bytes;
 }
 
+QByteArray Pdfs::deflatedZeros(qint64 size) {
+    QByteArray out("\x78\x01", 2);
+    quint32 bits = 0;
+    int count = 0;
+    auto put = [&](quint32 value, int length) {
+        bits |= value << count;
+        for (count += length; count >= 8; count -= 8, bits >>= 8) out += char(bits & 0xff);
+    };
+    auto code = [&](quint32 value, int length) {  // Huffman codes go most significant bit first
+        quint32 reversed = 0;
+        for (int i = 0; i < length; ++i) reversed |= ((value >> i) & 1) << (length - 1 - i);
+        put(reversed, length);
+    };
+    const qint64 copies = std::max<qint64>((size - 1) / 258, 0);
+    put(1, 1), put(1, 2);  // the last block, fixed codes
+    code(0x30, 8);         // the byte 0
+    for (qint64 i = 0; i < copies; ++i) code(0xc5, 8), code(0, 5);  // 258 bytes from 1 back
+    code(0, 7);            // end of block
+    if (count > 0) out += char(bits & 0xff);
+    const qint64 written = 1 + 258 * copies;
+    const quint32 adler = quint32(written % 65521) << 16 | 1;
+    for (int shift = 24; shift >= 0; shift -= 8) out += char(adler >> shift);
+    return out;
+}
+
 QString Pdfs::filled(const QString& name, QSize points, QColor colour) {
     PdfBuilder pdf;
     const QByteArray width = QByteArray::number(points.width()), height = QByteArray::number(points.height());

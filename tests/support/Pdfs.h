@@ -54,6 +54,10 @@ private:
 namespace Pdfs {
 // Bytes as /FlateDecode stores them.
 QByteArray deflated(const QByteArray& bytes);
+// About `size` zero bytes as /FlateDecode stores them, written straight in the
+// deflate format (one block of fixed codes: a zero, then copies of the 258
+// bytes before), so that a gigabyte takes a few megabytes and little time to make.
+QByteArray deflatedZeros(qint64 size);
 // A picture's pixels as /DeviceRGB stores them, row after row.
 QByteArray rgbBytes(const QImage& picture);
 // One page of this size in points, all of one colour, written under the test's

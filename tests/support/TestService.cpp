@@ -117,7 +117,18 @@ void TestService::State::listen() {
         std::string contentType = answer.body.isEmpty() ? "" : "application/json";
         for (const auto& [name, value] : answer.headers)
             if (name.toLower() == "content-type") contentType = value.toStdString();
-        if (!answer.body.isEmpty()) res.set_content(answer.body.toStdString(), contentType.c_str());
+        if (answer.body.isEmpty()) return;
+        if (answer.trickle.count() == 0) {
+            res.set_content(answer.body.toStdString(), contentType.c_str());
+            return;
+        }
+        res.set_content_provider(
+            size_t(answer.body.size()), contentType,
+            [s, body = answer.body, pause = answer.trickle](size_t offset, size_t, httplib::DataSink& sink) {
+                std::unique_lock locked(s->lock);
+                if (offset > 0 && s->stopping.wait_for(locked, pause, [s] { return s->stopped; })) return false;
+                return sink.write(body.constData() + offset, 1);
+            });
     };
     const std::string anyPath = ".*";
     server->Get(anyPath, handle);

@@ -27,6 +27,7 @@ public:
         QList<QPair<QByteArray, QByteArray>> headers;  // sent in this order; names may repeat
         QByteArray body;
         std::chrono::milliseconds delay{0};           // before anything is answered
+        std::chrono::milliseconds trickle{0};         // the body goes out a byte at a time, this long apart
     };
 
     struct Request {

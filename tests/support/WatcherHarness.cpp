@@ -2,6 +2,7 @@
 
 #include "platform/UserDefaults.h"
 #include "rooms/Place.h"
+#include "service/Constants.h"
 #include "service/Private.h"
 
 #include "support/TempHome.h"
@@ -21,10 +22,13 @@ WatcherHarness::WatcherHarness() : keynote(makeKeynote()), powerpoint(makePowerP
     for (const QString call : {"slide", "deck", "figure", "end", "here", "welcome"}) {
         service.answer("POST", callPath(call), TestService::json(200, {}));
     }
+    // An update check asks this machine, never the maker's site.
+    Watcher::versionFile = "https://" + service.host() + versionPath;
 }
 
 WatcherHarness::~WatcherHarness() {
     if (watcher) settle();
+    Watcher::versionFile = Maker::updateFile;
 }
 
 Watcher& WatcherHarness::start(Watcher::Start start) {

@@ -13,7 +13,8 @@
 #include <memory>
 
 // A watcher with fresh presenters, the stage switched on and the local HTTPS
-// service as its server, signed in to the org "acme" with socket token "t1".
+// service as its server and update site, signed in to the org "acme" with
+// socket token "t1".
 // Every slide call is answered 200 {} until a test says otherwise. The location
 // model starts afresh without a position source (Place::resetSharedForTesting
 // hands it one).
@@ -49,6 +50,8 @@ public:
     void answerInTurn(const QString& call, const QList<QJsonObject>& answers);
 
     static QString callPath(const QString& call);
+    // Where the update check finds the update file on the local service.
+    static inline const QString versionPath = QStringLiteral("/orvane/version.json");
     // The slide calls received, oldest first.
     QList<TestService::Request> slideCalls() const;
     // Each slide call as one line: the call, then app, title and index where the body has them.

@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QPainter>
+#include <QPdfDocument>
 #include <QPdfWriter>
 #include <QPointer>
 #include <QSemaphore>
@@ -247,6 +248,64 @@ TEST(OwnShow, AnotherPageHandsTheDeckOverOnlyWhenTheServiceDoesNotKnowIt) {
         h.settle();
         EXPECT_EQ(h.calls(), c.calls);
         EXPECT_EQ(h->status(), "Presenting “Pics” — page 2");
+    }
+}
+
+TEST(OwnShow, OpeningOverAKeynoteShowSendsNoEndAndClosingFollowsKeynoteAgainAsANewShow) {
+    WatcherHarness h;
+    h.stage.run("keynote").open("keynote", WatcherHarness::deck("Talk.key", 3)).play("keynote", "Talk.key", 2);
+    h.start();
+    h.tick();
+    h.settle();
+    h.clearCalls();
+
+    OwnShow show("Own", Files::path("own.pdf"), 2);
+    h.tick();
+    h.settle();
+    EXPECT_EQ(h.calls().value(0), "slide pdf Own 0");
+    EXPECT_TRUE(h.calls().filter("end").isEmpty());
+    EXPECT_EQ(h->status(), "Presenting “Own” — page 1");
+    h.tick();  // Keynote is not asked while the own show is on screen
+    EXPECT_EQ(h.stage.journal().filter("keynote status").size(), 1);
+
+    h.clearCalls();
+    show.end();
+    Clock::advanceForTesting(11);
+    h.tick();
+    h.settle();
+    // A new show: slide, deck, slide; no end for the own show.
+    EXPECT_EQ(h.calls(), (QStringList{"slide keynote Talk.key 1", "deck keynote Talk.key", "slide keynote Talk.key 1"}));
+    EXPECT_EQ(h->status(), "Following “Talk.key” — slide 2");
+}
+
+TEST(OwnShow, APageOutsideTheSlidesShowsAndSendsTheNearestSlide) {
+    struct Case {
+        const char* name;
+        std::function<void(PDFShow&)> view;
+        int index;
+    };
+    const QList<Case> cases = {
+        {"a page past the last slide",
+         [](PDFShow& show) {
+             blankPdf(Files::path("longer.pdf"), 5);
+             show.doc->load(Files::path("longer.pdf"));
+             show.view->goToPage(4);
+         },
+         1},
+        {"no current page", [](PDFShow& show) { show.doc->close(); }, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WatcherHarness h;
+        OwnShow show("Own", Files::path("own.pdf"), 2);
+        show.goTo(1);
+        c.view(*show.show);
+        h.start();
+        h.tick();
+        h.settle();
+        EXPECT_EQ(h.calls().value(0), "slide pdf Own " + QString::number(c.index));
+        EXPECT_EQ(h.slideCalls().value(0).json().value("text"), "Page " + QString::number(c.index + 1));
+        EXPECT_EQ(h->status(), "Presenting “Own” — page " + QString::number(c.index + 1));
     }
 }
 

@@ -1,5 +1,4 @@
 #include "platform/Clock.h"
-#include "platform/System.h"
 #include "platform/UserDefaults.h"
 #include "service/Constants.h"
 #include "service/Demo.h"
@@ -7,6 +6,7 @@
 #include "service/Settings.h"
 #include "support/Alerts.h"
 #include "support/Await.h"
+#include "support/SystemNames.h"
 #include "support/Printers.h"
 #include "support/WatcherHarness.h"
 
@@ -61,7 +61,8 @@ struct Report : ::testing::Test {
 
     QList<TestService::Request> sent() const { return h.service.requests(reportPath); }
 
-    QString system() const { return System::name() + " " + System::version() + ", " + System::processor(); }
+    // As the machine names itself, not as the program asks for it.
+    static QString system() { return SystemNames::system() + ", " + SystemNames::processor(); }
 };
 
 TEST_F(Report, TheDetailsBlock) {
@@ -134,7 +135,7 @@ TEST_F(Report, SignedInSendsWithTheCookieAndWithoutAnAddress) {
     EXPECT_EQ(request.header("user-agent"), "Orvane/R.0.43");
     EXPECT_EQ(request.json(), (QJsonObject{{"app", "mac"},
                                            {"version", "R.0.43"},
-                                           {"os", System::name() + " " + System::version()},
+                                           {"os", SystemNames::system()},
                                            {"server", h.service.host()},
                                            {"org", "acme"},
                                            {"room", "Hall A"},

@@ -1,12 +1,17 @@
+#include "pictures/Pictures.h"
 #include "platform/Clock.h"
 #include "platform/UserDefaults.h"
 #include "service/Demo.h"
 #include "service/Private.h"
 #include "service/Settings.h"
 #include "support/Await.h"
+#include "support/Files.h"
+#include "support/Images.h"
 #include "support/Printers.h"
 #include "support/WatcherHarness.h"
 
+#include <QImage>
+#include <QJsonArray>
 #include <gtest/gtest.h>
 
 namespace {
@@ -127,16 +132,45 @@ TEST(RoomChanged, ResetsWhatWasSentOnlyWhenResending) {
     EXPECT_EQ(h->status(), waiting);
 }
 
+TEST(RoomChanged, ResendingForgetsThePackAndThePicturesAskedFor) {
+    const QByteArray jpeg = Images::encoded(QImage(8, 8, QImage::Format_RGB32), "jpg");
+    const QString id = Pictures::registerReady(Files::write(Files::path("photo.jpg"), jpeg), jpeg);
+    const QJsonObject wants{{"wantImages", QJsonArray{id}}};
+    for (const bool resend : {false, true}) {
+        SCOPED_TRACE(resend ? "resending" : "not resending");
+        WatcherHarness h;
+        h.answerInTurn("slide", {{{"pack", "p-1"}}});
+        h.answer("figure", TestService::Answer{200, {}, "{}", std::chrono::milliseconds(300)});
+        h.stage.run("keynote").open("keynote", WatcherHarness::deck("Talk.key", 2)).play("keynote", "Talk.key");
+        h.start();
+        h.tick();
+        h.settle();
+        ASSERT_EQ(h->pack(), "p-1");
+
+        WatcherProbe::sendPictures(*h, wants, "keynote", "Talk.key");  // its upload under way
+        h->roomChanged(resend);
+        EXPECT_EQ(h->pack(), resend ? std::nullopt : std::optional<QString>("p-1"));
+        // Asked for again by the new room, it goes again; asked again in the same room, it does not.
+        WatcherProbe::sendPictures(*h, wants, "keynote", "Talk.key");
+        h.settle();
+        EXPECT_EQ(h.calls().filter("figure").size(), resend ? 2 : 1);
+    }
+}
+
 const QString demoPath = "/svc/auth/auth/demo-room";
+
+// The service lends the demo room "Demo 7" of that org, with the token "demo-token".
+TestService::Answer demoLent(const QString& org) {
+    return TestService::json(201, {{"org", org},
+                                   {"room", QJsonObject{{"id", "d7"}, {"code", "QX7"}, {"name", "Demo 7"}}},
+                                   {"token", "demo-token"},
+                                   {"until", "2099-01-01T10:00:00.250Z"}});
+}
 
 TEST(DemoStartEnd, StartingSendsTheRunningShowToTheDemoRoom) {
     Following f;
     WatcherHarness& h = f.h;
-    h.service.answer("POST", demoPath,
-                     TestService::json(201, {{"org", "demo-org"},
-                                             {"room", QJsonObject{{"id", "d7"}, {"code", "QX7"}, {"name", "Demo 7"}}},
-                                             {"token", "demo-token"},
-                                             {"until", "2099-01-01T10:00:00.250Z"}}));
+    h.service.answer("POST", demoPath, demoLent("demo-org"));
     h.service.answer("POST", "/svc/vn/demo-org/slide", TestService::json(200, {}));
     h.service.answer("POST", "/svc/vn/demo-org/deck", TestService::json(200, {}));
     h->setProblem("old trouble");
@@ -155,6 +189,28 @@ TEST(DemoStartEnd, StartingSendsTheRunningShowToTheDemoRoom) {
     ASSERT_FALSE(demoSlides.isEmpty());
     EXPECT_EQ(demoSlides.first().header("authorization"), "Bearer demo-token");
     EXPECT_EQ(demoSlides.first().json().value("room"), "d7");
+}
+
+TEST(DemoStartEnd, EndingDropsTheDemoTokenSoTheNextCallAsksForOne) {
+    Following f;
+    WatcherHarness& h = f.h;
+    h.service.answer("POST", demoPath, demoLent("acme"));  // slide calls under the same org
+    ASSERT_FALSE(awaitValue(h->startDemo()));
+    Clock::advanceForTesting(11);
+    h.tick();
+    h.settle();
+    ASSERT_FALSE(h.slideCalls().isEmpty());
+    EXPECT_EQ(h.slideCalls().last().header("authorization"), "Bearer demo-token");
+
+    h->endDemo("Demo ended");
+    const qsizetype tokens = h.service.requests(tokenPath).size();
+    h.clearCalls();
+    Clock::advanceForTesting(11);
+    h.tick();
+    h.settle();
+    ASSERT_FALSE(h.slideCalls().isEmpty());
+    EXPECT_EQ(h.slideCalls().first().header("authorization"), "Bearer t1");
+    EXPECT_EQ(h.service.requests(tokenPath).size(), tokens + 1);
 }
 
 TEST(DemoStartEnd, ARefusedStartChangesNothing) {

@@ -1,5 +1,6 @@
 #include "service/Constants.h"
 #include "support/Printers.h"
+#include "support/SharedSessionWatch.h"
 #include "support/WatcherHarness.h"
 
 #include <QJsonArray>
@@ -22,6 +23,9 @@ TEST(VersionParts, NumbersFromTheFirstDigitOn) {
         {"1.9223372036854775807", {1, std::numeric_limits<qint64>::max()}},
         {"Ⅻ.3", {0, 3}},                  // a Roman numeral starts the number but is no ASCII digit
         {"𝟏.2", {0, 2}},                  // so does a mathematical digit outside the BMP
+        {"版本三.2", {0, 2}},             // and a numeral that is a letter as well
+        {"½.7", {0, 7}},
+        {"version x.1", {1}},             // letters without a numeric value are skipped
         {"beta", {}},
         {"", {}},
     };
@@ -116,6 +120,19 @@ TEST_F(UpdateCheck, APlainGetWithTheProgramsUserAgent) {
     EXPECT_EQ(sent[0].header("user-agent"), "Orvane/R.0.43");
     EXPECT_FALSE(sent[0].hasHeader("cookie"));
     EXPECT_FALSE(sent[0].hasHeader("authorization"));
+}
+
+TEST_F(UpdateCheck, EachCheckAsksTheSiteWithinFifteenSecondsWhateverIsCached) {
+    SharedSessionWatch session;
+    TestService::Answer cacheable = TestService::json(200, {{"mac", QJsonObject{{"version", "0.44"}}}});
+    cacheable.headers = {{"Cache-Control", "max-age=3600"}};
+    h.service.answer("GET", path, cacheable);
+    check();
+    h.service.answer("GET", path, TestService::json(200, {{"mac", QJsonObject{{"version", "R.0.43"}}}}));
+    EXPECT_EQ(check(), std::nullopt) << "the second answer, not the first one kept";
+    EXPECT_EQ(h.service.requests(path).size(), 2);
+    ASSERT_EQ(session.sent.size(), 2);
+    for (const QNetworkRequest& request : session.sent) EXPECT_EQ(request.transferTimeout(), 15'000);
 }
 
 }  // namespace

@@ -1,0 +1,182 @@
+// JPEG through libjpeg, which decodes at 1/8 to 8/8 of the stored size: a
+// 10000 by 7000 photograph is read at 1250 by 875 without ever being whole.
+
+#include "pictures/Decode.h"
+
+#include <QTransform>
+
+#include <csetjmp>
+#include <cstdio>  // before jpeglib.h, which needs FILE
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <memory>
+
+#include <jpeglib.h>
+
+namespace {
+
+struct Reading {
+    jpeg_error_mgr errors;
+    jpeg_progress_mgr progress;
+    std::jmp_buf failed;
+    QDeadlineTimer deadline;
+};
+
+Reading& readingOf(j_common_ptr info) { return *static_cast<Reading*>(info->client_data); }
+
+[[noreturn]] void fail(j_common_ptr info) { std::longjmp(readingOf(info).failed, 1); }
+
+void quiet(j_common_ptr, int) {}
+
+// Called as the scans come in: a long or endless progressive file stops here.
+void watch(j_common_ptr info) {
+    const auto* decompress = reinterpret_cast<j_decompress_ptr>(info);
+    if (decompress->input_scan_number > Decode::maxScans || readingOf(info).deadline.hasExpired()) fail(info);
+}
+
+// The Exif orientation (1 to 8) of the saved APP1 markers; 1 when there is none.
+int orientationOf(j_decompress_ptr info) {
+    for (jpeg_saved_marker_ptr marker = info->marker_list; marker; marker = marker->next) {
+        if (marker->marker != JPEG_APP0 + 1 || marker->data_length < 14) continue;
+        const uchar* d = marker->data;
+        const size_t length = marker->data_length;
+        if (memcmp(d, "Exif\0\0", 6) != 0) continue;
+        const uchar* tiff = d + 6;
+        const size_t size = length - 6;
+        const bool big = tiff[0] == 'M' && tiff[1] == 'M';
+        if (!big && !(tiff[0] == 'I' && tiff[1] == 'I')) continue;
+        auto u16 = [&](size_t at) -> quint32 { return big ? (tiff[at] << 8 | tiff[at + 1]) : (tiff[at + 1] << 8 | tiff[at]); };
+        auto u32 = [&](size_t at) -> quint32 { return big ? (u16(at) << 16 | u16(at + 2)) : (u16(at + 2) << 16 | u16(at)); };
+        const size_t entries = u32(4);
+        if (entries + 2 > size) continue;
+        const size_t count = u16(entries);
+        for (size_t i = 0; i < count && entries + 2 + i * 12 + 12 <= size; ++i) {
+            const size_t entry = entries + 2 + i * 12;
+            if (u16(entry) != 0x0112) continue;
+            const quint32 value = u16(entry + 8);
+            return value >= 1 && value <= 8 ? int(value) : 1;
+        }
+    }
+    return 1;
+}
+
+// The picture as an Exif orientation says it is to be shown.
+QImage turned(const QImage& image, int orientation) {
+    switch (orientation) {
+    case 2: return image.mirrored(true, false);
+    case 3: return image.mirrored(true, true);
+    case 4: return image.mirrored(false, true);
+    case 5: return image.mirrored(false, true).transformed(QTransform().rotate(90));
+    case 6: return image.transformed(QTransform().rotate(90));
+    case 7: return image.mirrored(true, false).transformed(QTransform().rotate(90));
+    case 8: return image.transformed(QTransform().rotate(270));
+    default: return image;
+    }
+}
+
+// The smallest eighths at which libjpeg's output covers the wanted size.
+int eighthsFor(QSize stored, QSize wanted) {
+    for (int eighths = 1; eighths < 8; ++eighths) {
+        const qint64 width = (qint64(stored.width()) * eighths + 7) / 8;
+        const qint64 height = (qint64(stored.height()) * eighths + 7) / 8;
+        if (width >= wanted.width() && height >= wanted.height()) return eighths;
+    }
+    return 8;
+}
+
+struct Decoded {
+    QImage image;
+    QColorSpace space;
+    int orientation = 1;
+};
+
+// Everything that outlives a failure lives here, out of the way of longjmp.
+struct State {
+    jpeg_decompress_struct info;
+    Reading reading;
+    std::unique_ptr<Decode::Shrink> shrink;
+    std::vector<uchar> samples, rgb;
+    Decoded decoded;
+};
+
+// No object with a destructor lives across a call of libjpeg here: a failure
+// leaves by longjmp.
+bool decode(State& s, const QByteArray& bytes, int across, bool upright) {
+    jpeg_decompress_struct& info = s.info;
+    if (setjmp(s.reading.failed)) return false;
+    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.constData()), (unsigned long)bytes.size());
+    if (upright) jpeg_save_markers(&info, JPEG_APP0 + 1, 0xffff);
+    jpeg_save_markers(&info, JPEG_APP0 + 2, 0xffff);  // ICC profile
+    if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK) return false;
+
+    const QSize stored(int(info.image_width), int(info.image_height));
+    if (stored.isEmpty() || qint64(stored.width()) * stored.height() > Decode::maxPixels) return false;
+    const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
+    // The saved markers last only until the decoding ends.
+    if (upright) s.decoded.orientation = orientationOf(&info);
+    JOCTET* icc = nullptr;
+    unsigned int iccLength = 0;
+    if (info.num_components == 3 && !cmyk && jpeg_read_icc_profile(&info, &icc, &iccLength)) {
+        s.decoded.space = QColorSpace::fromIccProfile(QByteArray(reinterpret_cast<const char*>(icc), int(iccLength)));
+        free(icc);
+    }
+    info.out_color_space = cmyk ? JCS_CMYK : info.num_components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    const QSize wanted = Decode::fitted(stored, across);
+    info.scale_num = (unsigned int)eighthsFor(stored, wanted);
+    info.scale_denom = 8;
+    jpeg_calc_output_dimensions(&info);
+
+    jpeg_start_decompress(&info);
+    const QSize output(int(info.output_width), int(info.output_height));
+    const int components = info.out_color_space == JCS_GRAYSCALE ? 1 : 3;
+    s.shrink = std::make_unique<Decode::Shrink>(output, components, wanted);
+    s.samples.resize(size_t(output.width()) * size_t(info.output_components));
+    s.rgb.resize(size_t(output.width()) * 3);
+    while (info.output_scanline < info.output_height) {
+        if (s.reading.deadline.hasExpired()) return false;
+        JSAMPROW row = s.samples.data();
+        if (jpeg_read_scanlines(&info, &row, 1) != 1) return false;
+        if (!cmyk) {
+            s.shrink->row(s.samples.data());
+            continue;
+        }
+        // Stored inverted, as Adobe's programs write CMYK JPEGs.
+        for (int x = 0; x < output.width(); ++x) {
+            const uchar* p = &s.samples[size_t(x) * 4];
+            for (int c = 0; c < 3; ++c) s.rgb[size_t(x) * 3 + size_t(c)] = uchar(p[c] * p[3] / 255);
+        }
+        s.shrink->row(s.rgb.data());
+    }
+    jpeg_finish_decompress(&info);
+    s.decoded.image = s.shrink->result();
+    return true;
+}
+
+}  // namespace
+
+QImage Decode::jpeg(const QByteArray& bytes, int across, bool upright, QDeadlineTimer deadline) {
+    auto s = std::make_unique<State>();
+    s->reading.deadline = deadline;
+    s->info.err = jpeg_std_error(&s->reading.errors);
+    s->reading.errors.error_exit = fail;
+    s->reading.errors.emit_message = quiet;
+    s->reading.progress.progress_monitor = watch;
+    s->info.client_data = &s->reading;
+    jpeg_create_decompress(&s->info);
+    s->info.progress = &s->reading.progress;
+    // Past this, libjpeg (which has no disk to spill to) gives up instead of allocating.
+    s->info.mem->max_memory_to_use = long(workingMemory);
+
+    bool ok = false;
+    try {
+        ok = decode(*s, bytes, across, upright);
+    } catch (const std::exception&) {
+        ok = false;  // out of memory for the rows: libjpeg's own memory is let go below
+    }
+    jpeg_destroy_decompress(&s->info);
+    if (!ok || s->decoded.image.isNull()) return {};
+    QImage image = turned(s->decoded.image, s->decoded.orientation);
+    toSRgb(image, s->decoded.space);
+    return image;
+}

@@ -1,0 +1,232 @@
+// JPEG 2000 through OpenJPEG: Debian's Qt has no reader for it. A large
+// picture is decoded only up to the resolution level that still covers the
+// wanted size, which is also all the work done on it.
+
+#include "pictures/Decode.h"
+
+#include <openjpeg.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+struct Source {
+    const QByteArray* bytes;
+    OPJ_OFF_T at = 0;
+};
+
+OPJ_SIZE_T readFrom(void* buffer, OPJ_SIZE_T size, void* data) {
+    auto* source = static_cast<Source*>(data);
+    const OPJ_OFF_T left = source->bytes->size() - source->at;
+    if (left <= 0) return OPJ_SIZE_T(-1);
+    const OPJ_SIZE_T taken = std::min<OPJ_SIZE_T>(size, OPJ_SIZE_T(left));
+    memcpy(buffer, source->bytes->constData() + source->at, taken);
+    source->at += OPJ_OFF_T(taken);
+    return taken;
+}
+
+OPJ_OFF_T skipIn(OPJ_OFF_T count, void* data) {
+    auto* source = static_cast<Source*>(data);
+    const OPJ_OFF_T to = std::clamp<OPJ_OFF_T>(source->at + count, 0, source->bytes->size());
+    const OPJ_OFF_T moved = to - source->at;
+    source->at = to;
+    return moved;
+}
+
+OPJ_BOOL seekIn(OPJ_OFF_T to, void* data) {
+    auto* source = static_cast<Source*>(data);
+    if (to < 0 || to > source->bytes->size()) return OPJ_FALSE;
+    source->at = to;
+    return OPJ_TRUE;
+}
+
+void quiet(const char*, void*) {}
+
+// Tiles times components: 4096 tiles of four components.
+constexpr quint64 maxTileParts = 4096 * 4;
+
+struct CodecCloser {
+    void operator()(opj_codec_t* codec) const { opj_destroy_codec(codec); }
+};
+struct StreamCloser {
+    void operator()(opj_stream_t* stream) const { opj_stream_destroy(stream); }
+};
+struct ImageCloser {
+    void operator()(opj_image_t* image) const { opj_image_destroy(image); }
+};
+
+// A JP2 file begins with its signature box; a bare codestream with SOC and SIZ.
+std::optional<OPJ_CODEC_FORMAT> formatOf(const QByteArray& bytes) {
+    if (bytes.startsWith(QByteArray("\x00\x00\x00\x0cjP  \r\n\x87\n", 12))) return OPJ_CODEC_JP2;
+    if (bytes.startsWith(QByteArray("\xff\x4f\xff\x51", 4))) return OPJ_CODEC_J2K;
+    return std::nullopt;
+}
+
+quint64 bigEndian(const QByteArray& bytes, qsizetype at, int size) {
+    quint64 value = 0;
+    for (int i = 0; i < size; ++i) value = value << 8 | uchar(bytes[at + i]);
+    return value;
+}
+
+// Where the codestream begins: at once, or in a JP2 file's "jp2c" box.
+std::optional<qsizetype> codestreamAt(const QByteArray& bytes, OPJ_CODEC_FORMAT format) {
+    if (format == OPJ_CODEC_J2K) return 0;
+    for (qsizetype at = 0; at + 8 <= bytes.size();) {
+        quint64 length = bigEndian(bytes, at, 4);
+        qsizetype header = 8;
+        if (length == 1) {
+            if (at + 16 > bytes.size()) return std::nullopt;
+            length = bigEndian(bytes, at + 8, 8);
+            header = 16;
+        } else if (length == 0) {
+            length = quint64(bytes.size() - at);
+        }
+        if (bytes.mid(at + 4, 4) == "jp2c") return at + header;
+        if (length < quint64(header) || length > quint64(bytes.size() - at)) return std::nullopt;
+        at += qsizetype(length);
+    }
+    return std::nullopt;
+}
+
+// The tiles times the components the codestream's size marker declares, read
+// before OpenJPEG sets up a structure for each of them.
+std::optional<quint64> tilesTimesComponents(const QByteArray& bytes, OPJ_CODEC_FORMAT format) {
+    const std::optional<qsizetype> start = codestreamAt(bytes, format);
+    // SOC, then SIZ: its length, capabilities, then the grid and tile sizes and offsets, then the components.
+    if (!start || *start + 42 > bytes.size() || bigEndian(bytes, *start, 4) != 0xff4fff51) return std::nullopt;
+    const qsizetype siz = *start + 6;
+    const quint64 width = bigEndian(bytes, siz + 2, 4), height = bigEndian(bytes, siz + 6, 4);
+    const quint64 tileWidth = bigEndian(bytes, siz + 18, 4), tileHeight = bigEndian(bytes, siz + 22, 4);
+    const quint64 tileX = bigEndian(bytes, siz + 26, 4), tileY = bigEndian(bytes, siz + 30, 4);
+    const quint64 components = bigEndian(bytes, siz + 34, 2);
+    if (tileWidth == 0 || tileHeight == 0 || tileX >= width || tileY >= height) return std::nullopt;
+    const quint64 across = (width - tileX + tileWidth - 1) / tileWidth, down = (height - tileY + tileHeight - 1) / tileHeight;
+    if (across > 65535 || down > 65535) return std::nullopt;
+    return across * down * components;
+}
+
+// One sample as 8 bits.
+inline int level(const opj_image_comp_t& comp, OPJ_INT32 value) {
+    qint64 v = value;
+    if (comp.sgnd) v += qint64(1) << (comp.prec - 1);
+    if (comp.prec > 8) v >>= comp.prec - 8;
+    else if (comp.prec < 8) v = v * 255 / ((qint64(1) << comp.prec) - 1);
+    return int(std::clamp<qint64>(v, 0, 255));
+}
+
+// Sample (x, y) of the first component's grid taken from component `c`, which may be subsampled.
+inline int sample(const opj_image_t& image, int c, int x, int y) {
+    const opj_image_comp_t& first = image.comps[0];
+    const opj_image_comp_t& comp = image.comps[c];
+    const qint64 cx = std::min<qint64>(qint64(x) * comp.w / first.w, comp.w - 1);
+    const qint64 cy = std::min<qint64>(qint64(y) * comp.h / first.h, comp.h - 1);
+    return level(comp, comp.data[cy * comp.w + cx]);
+}
+
+}  // namespace
+
+QImage Decode::jpeg2000(const QByteArray& bytes, int across, QDeadlineTimer deadline) {
+    const std::optional<OPJ_CODEC_FORMAT> format = formatOf(bytes);
+    if (!format) return {};
+    // OpenJPEG keeps a few kilobytes of set-up for every component of every tile.
+    const std::optional<quint64> parts = tilesTimesComponents(bytes, *format);
+    if (!parts || *parts == 0 || *parts > maxTileParts) return {};
+    Source source{&bytes};
+    const std::unique_ptr<opj_stream_t, StreamCloser> stream(opj_stream_create(1 << 16, OPJ_TRUE));
+    if (!stream) return {};
+    opj_stream_set_user_data(stream.get(), &source, nullptr);
+    opj_stream_set_user_data_length(stream.get(), OPJ_UINT64(bytes.size()));
+    opj_stream_set_read_function(stream.get(), readFrom);
+    opj_stream_set_skip_function(stream.get(), skipIn);
+    opj_stream_set_seek_function(stream.get(), seekIn);
+
+    const std::unique_ptr<opj_codec_t, CodecCloser> codec(opj_create_decompress(*format));
+    if (!codec) return {};
+    opj_set_info_handler(codec.get(), quiet, nullptr);
+    opj_set_warning_handler(codec.get(), quiet, nullptr);
+    opj_set_error_handler(codec.get(), quiet, nullptr);
+    opj_dparameters_t parameters;
+    opj_set_default_decoder_parameters(&parameters);
+    if (!opj_setup_decoder(codec.get(), &parameters)) return {};
+    // Data that ends early is a broken file, not a blurred picture.
+    opj_decoder_set_strict_mode(codec.get(), OPJ_TRUE);
+
+    opj_image_t* header = nullptr;
+    if (!opj_read_header(stream.get(), codec.get(), &header)) return {};
+    const std::unique_ptr<opj_image_t, ImageCloser> image(header);
+    if (image->numcomps < 1 || image->x1 <= image->x0 || image->y1 <= image->y0) return {};
+    const QSize stored(int(std::min<OPJ_UINT32>(image->x1 - image->x0, 1u << 30)),
+                       int(std::min<OPJ_UINT32>(image->y1 - image->y0, 1u << 30)));
+    if (qint64(stored.width()) * stored.height() > maxPixels) return {};
+    for (OPJ_UINT32 c = 0; c < image->numcomps; ++c) {
+        const opj_image_comp_t& comp = image->comps[c];
+        if (comp.prec < 1 || comp.prec > 31 || comp.dx < 1 || comp.dy < 1) return {};
+    }
+
+    // Each level down halves both sides; take the lowest that still covers the wanted size.
+    const QSize wanted = fitted(stored, across);
+    int reduce = 0;
+    while (reduce < 30 && ((stored.width() - 1) >> (reduce + 1)) + 1 >= wanted.width() &&
+           ((stored.height() - 1) >> (reduce + 1)) + 1 >= wanted.height())
+        ++reduce;
+    while (reduce > 0 && !opj_set_decoded_resolution_factor(codec.get(), OPJ_UINT32(reduce))) --reduce;
+    // Decoding holds each component at that level twice (the tile and the image), four bytes a sample.
+    qint64 working = 0;
+    for (OPJ_UINT32 c = 0; c < image->numcomps; ++c) {
+        const opj_image_comp_t& comp = image->comps[c];
+        const qint64 width = ((qint64(stored.width()) + comp.dx - 1) / comp.dx + (qint64(1) << reduce) - 1) >> reduce;
+        const qint64 height = ((qint64(stored.height()) + comp.dy - 1) / comp.dy + (qint64(1) << reduce) - 1) >> reduce;
+        working += width * height * 4 * 2;
+    }
+    if (working > workingMemory || deadline.hasExpired()) return {};
+
+    if (!opj_decode(codec.get(), stream.get(), image.get()) || !opj_end_decompress(codec.get(), stream.get())) return {};
+    if (deadline.hasExpired()) return {};
+
+    const opj_image_comp_t& first = image->comps[0];
+    const QSize decoded(int(first.w), int(first.h));
+    if (decoded.isEmpty()) return {};
+    for (OPJ_UINT32 c = 0; c < image->numcomps; ++c)
+        if (!image->comps[c].data || image->comps[c].w == 0 || image->comps[c].h == 0) return {};
+
+    const bool cmyk = image->color_space == OPJ_CLRSPC_CMYK && image->numcomps >= 4;
+    const bool ycc = image->color_space == OPJ_CLRSPC_SYCC && image->numcomps >= 3;
+    const bool colour = image->numcomps >= 3;
+    const int alpha = !cmyk && image->numcomps == (colour ? 4u : 2u) && image->comps[colour ? 3 : 1].alpha ? (colour ? 3 : 1) : -1;
+
+    Shrink shrink(decoded, 3, wanted.boundedTo(decoded));
+    std::vector<uchar> rgb(size_t(decoded.width()) * 3);
+    const opj_image_t& im = *image;
+    for (int y = 0; y < decoded.height(); ++y) {
+        for (int x = 0; x < decoded.width(); ++x) {
+            int r, g, b;
+            if (cmyk) {
+                const int k = 255 - sample(im, 3, x, y);
+                r = (255 - sample(im, 0, x, y)) * k / 255;
+                g = (255 - sample(im, 1, x, y)) * k / 255;
+                b = (255 - sample(im, 2, x, y)) * k / 255;
+            } else if (ycc) {
+                const double luma = sample(im, 0, x, y), cb = sample(im, 1, x, y) - 128.0, cr = sample(im, 2, x, y) - 128.0;
+                r = std::clamp(int(luma + 1.402 * cr + 0.5), 0, 255);
+                g = std::clamp(int(luma - 0.344136 * cb - 0.714136 * cr + 0.5), 0, 255);
+                b = std::clamp(int(luma + 1.772 * cb + 0.5), 0, 255);
+            } else if (colour) {
+                r = sample(im, 0, x, y), g = sample(im, 1, x, y), b = sample(im, 2, x, y);
+            } else {
+                r = g = b = sample(im, 0, x, y);
+            }
+            if (alpha >= 0) {
+                // Laid on white.
+                const int a = sample(im, alpha, x, y);
+                r = r * a / 255 + 255 - a, g = g * a / 255 + 255 - a, b = b * a / 255 + 255 - a;
+            }
+            uchar* p = &rgb[size_t(x) * 3];
+            p[0] = uchar(r), p[1] = uchar(g), p[2] = uchar(b);
+        }
+        shrink.row(rgb.data());
+        if ((y & 63) == 0 && deadline.hasExpired()) return {};
+    }
+    return shrink.result();
+}
