@@ -3,7 +3,8 @@
 # processes: each pair runs alternately RUNS times; prints the median wall and
 # CPU times (user + system, children included) and the program/tool ratios.
 #   bash bench/compare.sh [RUNS (default 5)] [BUILD FOLDER (default build)]
-# Not a test: the figures swing with the machine's load, printed beside them.
+# Builds as scripts/build.sh does. Not a test: the figures swing with the
+# machine's load, printed beside them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-5}
@@ -13,7 +14,7 @@ bash scripts/setup.sh --bench >/dev/null
 if [ ! -f "$build/CMakeCache.txt" ]; then
   generator=()
   command -v ninja >/dev/null && generator=(-G Ninja)
-  cmake -S . -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake -S . -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release -DORVANE_UNITY_BUILD=ON >/dev/null
 fi
 cmake --build "$build" --target orvane-work >/dev/null  # and the page renderer it runs
 work=$(realpath "$build/bench/orvane-work")

@@ -142,6 +142,25 @@ Decode::Shrink::Shrink(QSize from, int components, QSize to) : from(from), to(to
         span.firstShare = quint32(std::min((span.first + 1) * w, end) - start);
         span.lastShare = quint32(end - std::max(qint64(span.last) * w, start));
     }
+    if (std::all_of(spans.begin(), spans.end(), [](const Span& span) { return span.last - span.first < 3; })) {
+        taps.resize(spans.size());
+        for (size_t d = 0; d < spans.size(); ++d) {
+            const Span& span = spans[d];
+            Taps& tap = taps[d];
+            // Columns past the last one covered weigh 0, and stay within the row.
+            tap.first = span.first;
+            tap.second = std::min(span.first + 1, span.last);
+            tap.third = span.last;
+            if (span.first == span.last) {
+                tap.weights[0] = span.firstShare;
+            } else {
+                tap.weights[0] = span.firstShare;
+                const bool middle = span.last - span.first == 2;
+                tap.weights[1] = middle ? quint32(w) : span.lastShare;
+                tap.weights[2] = middle ? span.lastShare : 0;
+            }
+        }
+    }
     // A new pixel's sum is at most 255 times its shares, which add up to W·H.
     narrow = 255 * W * from.height() <= qint64(UINT32_MAX);
     auto size = [w](auto& sums) {
@@ -195,7 +214,22 @@ template <typename Sum>
 void Decode::Shrink::add(const uchar* samples, Sums<Sum>& sums) {
     const Sum w = Sum(to.width());
     Sum* across = sums.line.data();
-    if (components == 3) {
+    if (!taps.empty()) {
+        for (const Taps& tap : taps) {
+            const Sum a = tap.weights[0], b = tap.weights[1], c = tap.weights[2];
+            if (components == 3) {
+                const uchar *x = samples + size_t(tap.first) * 3, *y = samples + size_t(tap.second) * 3,
+                            *z = samples + size_t(tap.third) * 3;
+                across[0] = x[0] * a + y[0] * b + z[0] * c;
+                across[1] = x[1] * a + y[1] * b + z[1] * c;
+                across[2] = x[2] * a + y[2] * b + z[2] * c;
+            } else {
+                across[0] = across[1] = across[2] =
+                    samples[tap.first] * a + samples[tap.second] * b + samples[tap.third] * c;
+            }
+            across += 3;
+        }
+    } else if (components == 3) {
         for (const Span& span : spans) spanSums<3>(samples, span, w, across), across += 3;
     } else {
         for (const Span& span : spans) {

@@ -72,6 +72,14 @@ public:
         quint32 firstShare = 0, lastShare = 0;
     };
 
+    // A new column that covers at most three source columns, as their weights,
+    // a weight of 0 where it covers fewer: the common case of shrinking by
+    // less than half, summed without branches.
+    struct Taps {
+        int first = 0, second = 0, third = 0;
+        quint32 weights[3] = {0, 0, 0};
+    };
+
     // The current source row shrunk across, and new rows `next` and `next` + 1
     // summed so far: 32 bits wide where every sum fits, which is twice as fast.
     template <typename Sum>
@@ -89,6 +97,7 @@ private:
     int components;
     int taken = 0;
     std::vector<Span> spans;
+    std::vector<Taps> taps;  // empty when a new column covers more
     bool narrow = false;
     Sums<quint32> narrowSums;
     Sums<quint64> wideSums;
