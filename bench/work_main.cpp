@@ -17,6 +17,8 @@
 #include <QGuiApplication>
 
 #include <cstdio>
+#include <cstring>
+#include <memory>
 
 namespace {
 
@@ -38,10 +40,14 @@ int inputs(const QString& folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Only making the inputs and pages draws; the rest of the work needs no
+    // screen, and starting a graphical application would be timed with it.
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
+    const bool draws = argc > 1 && (std::strcmp(argv[1], "inputs") == 0 || std::strcmp(argv[1], "pages") == 0);
+    std::unique_ptr<QCoreApplication> app = draws ? std::make_unique<QGuiApplication>(argc, argv)
+                                                  : std::make_unique<QCoreApplication>(argc, argv);
     PageRenderer::setPathForTesting(ORVANE_PAGE_RENDERER);
-    const QStringList args = app.arguments();
+    const QStringList args = app->arguments();
     if (args.size() != 3) return fail("usage: orvane-work inputs|pages|pdf-pictures|jpeg|pptx PATH");
     const QString& work = args[1];
     const QString path = QDir(args[2]).absolutePath();
