@@ -1,3 +1,4 @@
+#include "Inputs.h"
 #include "pictures/Pictures.h"
 #include "presenters/PptxAlt.h"
 #include "support/Images.h"
@@ -8,7 +9,6 @@
 #include <QFile>
 #include <QImageWriter>
 #include <QPainter>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -36,46 +36,9 @@ QByteArray jpegOf(QSize size) {
     return bytes;
 }
 
-// A 200-slide deck with a title, a described picture on every other slide
-// (100 pictures in all) and a chart description on every slide.
-QString makeDeck(const QTemporaryDir& dir) {
-    const QString root = dir.filePath("parts");
-    QString list, rels;
-    for (int i = 1; i <= 200; ++i) {
-        list += QStringLiteral("<p:sldId id=\"%1\" r:id=\"rId%2\"/>").arg(255 + i).arg(i + 1);
-        rels += QStringLiteral("<Relationship Id=\"rId%1\" Type=\"slide\" Target=\"slides/slide%2.xml\"/>").arg(i + 1).arg(i);
-        QString slide = QStringLiteral(
-            "<p:sld xmlns:a=\"a\" xmlns:p=\"p\" xmlns:r=\"r\"><p:cSld><p:spTree>"
-            "<p:sp><p:nvSpPr><p:cNvPr id=\"2\" name=\"Title 1\"/><p:cNvSpPr/><p:nvPr><p:ph type=\"title\"/></p:nvPr>"
-            "</p:nvSpPr><p:txBody><a:bodyPr/><a:p><a:r><a:rPr lang=\"en-US\"/><a:t>Slide %1</a:t></a:r>"
-            "<a:br><a:rPr lang=\"en-US\"/></a:br><a:r><a:t>of the deck</a:t></a:r></a:p></p:txBody></p:sp>"
-            "<p:sp><p:nvSpPr><p:cNvPr id=\"3\" name=\"Content\"/><p:nvPr><p:ph idx=\"1\"/></p:nvPr></p:nvSpPr>"
-            "<p:txBody><a:p><a:r><a:t>A point worth making about slide %1</a:t></a:r></a:p></p:txBody></p:sp>"
-            "<p:graphicFrame><p:nvGraphicFramePr><p:cNvPr id=\"5\" name=\"Chart\" descr=\"Sales in quarter %1\"/>"
-            "</p:nvGraphicFramePr></p:graphicFrame>").arg(i);
-        QString slideRels = "<Relationships>";
-        if (i % 2 == 0) {
-            slide += QStringLiteral("<p:pic><p:nvPicPr><p:cNvPr id=\"4\" name=\"Picture\" descr=\"Photo %1\"/></p:nvPicPr>"
-                                    "<p:blipFill><a:blip r:embed=\"rId2\"/></p:blipFill></p:pic>").arg(i);
-            slideRels += QStringLiteral("<Relationship Id=\"rId2\" Type=\"image\" Target=\"../media/image%1.png\"/>").arg(i / 2);
-            write(root + QStringLiteral("/ppt/media/image%1.png").arg(i / 2), QByteArray(2000, char(i)));
-        }
-        write(root + QStringLiteral("/ppt/slides/slide%1.xml").arg(i), (slide + "</p:spTree></p:cSld></p:sld>").toUtf8());
-        write(root + QStringLiteral("/ppt/slides/_rels/slide%1.xml.rels").arg(i), (slideRels + "</Relationships>").toUtf8());
-    }
-    write(root + "/ppt/presentation.xml", ("<p:presentation><p:sldIdLst>" + list + "</p:sldIdLst></p:presentation>").toUtf8());
-    write(root + "/ppt/_rels/presentation.xml.rels", ("<Relationships>" + rels + "</Relationships>").toUtf8());
-    const QString deck = dir.filePath("bench.pptx");
-    QProcess zip;
-    zip.setWorkingDirectory(root);
-    zip.start("/usr/bin/zip", {"-q", "-r", "-X", deck, "."});
-    zip.waitForFinished(-1);
-    return deck;
-}
-
 void PptxAltReadFirst(benchmark::State& state) {
     QTemporaryDir dir;
-    const QString deck = makeDeck(dir);
+    const QString deck = Inputs::pptxDeck(dir.path());
     qint64 stamp = 1700000000;
     for (auto _ : state) {
         // A new modification date: both the deck's and its listing's cache miss.
@@ -94,7 +57,7 @@ BENCHMARK(PptxAltReadFirst)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void PptxAltReadCached(benchmark::State& state) {
     QTemporaryDir dir;
-    const QString deck = makeDeck(dir);
+    const QString deck = Inputs::pptxDeck(dir.path());
     PptxAlt::read(deck);
     for (auto _ : state) benchmark::DoNotOptimize(PptxAlt::read(deck));
 }

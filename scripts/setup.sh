@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs everything Orvane needs to build, run and test on Debian 12.
+# Installs everything Orvane needs to build, run and test on Debian 12; with
+# --bench also the standard tools bench/compare.sh times the program against.
 # Idempotent: when every package is present it only checks and returns.
 set -euo pipefail
 
@@ -14,6 +15,9 @@ packages=(
   unzip zip openssl xvfb
   qt6-qpa-plugins qt6-image-formats-plugins
 )
+if [ "${1:-}" = "--bench" ]; then
+  packages+=(poppler-utils imagemagick python3)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -12,14 +12,14 @@
 #include <QVBoxLayout>
 
 namespace {
-Alert::Answering answering;
+Alert::Answering alertAnswering;
 }
 
-void Alert::answerForTesting(Answering function) { answering = std::move(function); }
+void Alert::answerForTesting(Answering function) { alertAnswering = std::move(function); }
 
 Alert::Answer Alert::run(const Request& request) {
     Application::activate(true);
-    if (answering) return answering(request);
+    if (alertAnswering) return alertAnswering(request);
 
     QDialog dialog;
     dialog.setWindowTitle(productName);

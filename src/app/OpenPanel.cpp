@@ -6,7 +6,7 @@
 
 namespace {
 
-OpenPanel::Answering answering;
+OpenPanel::Answering openAnswering;
 
 // Choosing a folder: Open with a folder selected takes that folder instead of
 // going into it (a double click still goes in), and Open with nothing selected
@@ -56,10 +56,10 @@ QString filterOf(const QStringList& mimeTypes) {
 
 }  // namespace
 
-void OpenPanel::answerForTesting(Answering function) { answering = std::move(function); }
+void OpenPanel::answerForTesting(Answering function) { openAnswering = std::move(function); }
 
 std::optional<QString> OpenPanel::run(const Request& request) {
-    if (answering) return answering(request);
+    if (openAnswering) return openAnswering(request);
 
     // The desktop's own dialogs cannot offer files and folders at once.
     FolderOrFileDialog dialog(request.canChooseFolders);

@@ -4,13 +4,13 @@
 #include <QPrinter>
 
 namespace {
-PrintPanel::Answering answering;
+PrintPanel::Answering printAnswering;
 }
 
-void PrintPanel::answerForTesting(Answering function) { answering = std::move(function); }
+void PrintPanel::answerForTesting(Answering function) { printAnswering = std::move(function); }
 
 bool PrintPanel::run(QPrinter& printer, QWidget* parent) {
-    if (answering) return answering(printer);
+    if (printAnswering) return printAnswering(printer);
     QPrintDialog panel(&printer, parent);
     return panel.exec() == QDialog::Accepted;
 }

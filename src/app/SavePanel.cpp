@@ -3,13 +3,13 @@
 #include <QFileDialog>
 
 namespace {
-SavePanel::Answering answering;
+SavePanel::Answering saveAnswering;
 }
 
-void SavePanel::answerForTesting(Answering function) { answering = std::move(function); }
+void SavePanel::answerForTesting(Answering function) { saveAnswering = std::move(function); }
 
 std::optional<QString> SavePanel::run(const Request& request) {
-    if (answering) return answering(request);
+    if (saveAnswering) return saveAnswering(request);
 
     QFileDialog panel(request.parent);
     panel.setAcceptMode(QFileDialog::AcceptSave);

@@ -1,9 +1,10 @@
 #include "app/Startup.h"
+#include "rooms/WebEngine.h"
 
 #include <QApplication>
 
 int main(int argc, char* argv[]) {
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);  // the web views ask for it before the application
+    WebEngine::putOffOpenGL();  // the web views ask for it before the application
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);  // a menu-bar program lives without windows
     Startup::run();

@@ -209,6 +209,8 @@ Decode::Shrink::Shrink(QSize from, int components, QSize to) : from(from), to(to
         this->to = QSize();
         return;
     }
+    out = QImage(to, QImage::Format_RGB32);
+    if (to == from) return;
     // In units of 1/w of a source column, source column x covers [x·w, (x + 1)·w)
     // and new column d covers [d·W, (d + 1)·W): every share is a whole number.
     const qint64 W = from.width(), w = to.width();
@@ -218,82 +220,134 @@ Decode::Shrink::Shrink(QSize from, int components, QSize to) : from(from), to(to
         Span& span = spans[size_t(d)];
         span.first = int(start / w);
         span.last = int((end - 1) / w);
-        span.firstShare = quint64(std::min((span.first + 1) * w, end) - start);
-        span.lastShare = quint64(end - std::max(qint64(span.last) * w, start));
+        span.firstShare = quint32(std::min((span.first + 1) * w, end) - start);
+        span.lastShare = quint32(end - std::max(qint64(span.last) * w, start));
     }
-    line.assign(size_t(w) * 3, 0);
-    for (auto& sum : sums) sum.assign(size_t(w) * 3, 0);
-    out = QImage(to, QImage::Format_RGB32);
+    if (std::all_of(spans.begin(), spans.end(), [](const Span& span) { return span.last - span.first < 3; })) {
+        taps.resize(spans.size());
+        for (size_t d = 0; d < spans.size(); ++d) {
+            const Span& span = spans[d];
+            Taps& tap = taps[d];
+            // Columns past the last one covered weigh 0, and stay within the row.
+            tap.first = span.first;
+            tap.second = std::min(span.first + 1, span.last);
+            tap.third = span.last;
+            if (span.first == span.last) {
+                tap.weights[0] = span.firstShare;
+            } else {
+                tap.weights[0] = span.firstShare;
+                const bool middle = span.last - span.first == 2;
+                tap.weights[1] = middle ? quint32(w) : span.lastShare;
+                tap.weights[2] = middle ? span.lastShare : 0;
+            }
+        }
+    }
+    // A new pixel's sum is at most 255 times its shares, which add up to W·H.
+    narrow = 255 * W * from.height() <= qint64(UINT32_MAX);
+    auto size = [w](auto& sums) {
+        sums.line.assign(size_t(w) * 3, 0);
+        sums.into.assign(size_t(w) * 3, 0);
+        sums.over.assign(size_t(w) * 3, 0);
+    };
+    narrow ? size(narrowSums) : size(wideSums);
 }
 
 namespace {
 
 // The sums of `N` (1 or 3) interleaved samples over the columns [first, last],
 // the edge columns counted at their shares and the others whole.
-template <int N>
-void spanSums(const uchar* samples, int first, int last, quint64 firstShare, quint64 lastShare, quint64 whole,
-              quint64* sums) {
-    const uchar* a = samples + size_t(first) * N;
-    if (first == last) {
-        for (int c = 0; c < N; ++c) sums[c] = a[c] * firstShare;
+template <int N, typename Sum>
+void spanSums(const uchar* samples, const Decode::Shrink::Span& span, Sum whole, Sum* sums) {
+    const uchar* a = samples + size_t(span.first) * N;
+    if (span.first == span.last) {
+        for (int c = 0; c < N; ++c) sums[c] = a[c] * Sum(span.firstShare);
         return;
     }
     // Kept in registers: summed through memory, each add waits for the one before.
-    quint64 m0 = 0, m1 = 0, m2 = 0;
-    const uchar* z = samples + size_t(last) * N;
+    Sum m0 = 0, m1 = 0, m2 = 0;
+    const uchar* z = samples + size_t(span.last) * N;
     for (const uchar* p = a + N; p < z; p += N) {
         m0 += p[0];
         if constexpr (N == 3) m1 += p[1], m2 += p[2];
     }
-    const quint64 middle[3] = {m0, m1, m2};
-    for (int c = 0; c < N; ++c) sums[c] = a[c] * firstShare + z[c] * lastShare + middle[c] * whole;
+    const Sum middle[3] = {m0, m1, m2};
+    for (int c = 0; c < N; ++c) sums[c] = a[c] * Sum(span.firstShare) + z[c] * Sum(span.lastShare) + middle[c] * whole;
 }
 
 }  // namespace
 
 void Decode::Shrink::row(const uchar* samples) {
     if (to.isEmpty() || out.isNull() || taken >= from.height()) return;
-    const quint64 w = quint64(to.width());
-    for (size_t d = 0; d < spans.size(); ++d) {
-        const Span& s = spans[d];
-        quint64* sum = &line[d * 3];
+    if (to == from) {  // nothing to shrink: the row is the new row
+        QRgb* pixels = reinterpret_cast<QRgb*>(out.scanLine(taken));
         if (components == 3) {
-            spanSums<3>(samples, s.first, s.last, s.firstShare, s.lastShare, w, sum);
+            for (int x = 0; x < to.width(); ++x, samples += 3) pixels[x] = qRgb(samples[0], samples[1], samples[2]);
         } else {
-            spanSums<1>(samples, s.first, s.last, s.firstShare, s.lastShare, w, sum);
-            sum[1] = sum[2] = sum[0];
+            for (int x = 0; x < to.width(); ++x) pixels[x] = qRgb(samples[x], samples[x], samples[x]);
+        }
+        next = ++taken;
+        return;
+    }
+    narrow ? add(samples, narrowSums) : add(samples, wideSums);
+}
+
+template <typename Sum>
+void Decode::Shrink::add(const uchar* samples, Sums<Sum>& sums) {
+    const Sum w = Sum(to.width());
+    Sum* across = sums.line.data();
+    if (!taps.empty()) {
+        for (const Taps& tap : taps) {
+            const Sum a = tap.weights[0], b = tap.weights[1], c = tap.weights[2];
+            if (components == 3) {
+                const uchar *x = samples + size_t(tap.first) * 3, *y = samples + size_t(tap.second) * 3,
+                            *z = samples + size_t(tap.third) * 3;
+                across[0] = x[0] * a + y[0] * b + z[0] * c;
+                across[1] = x[1] * a + y[1] * b + z[1] * c;
+                across[2] = x[2] * a + y[2] * b + z[2] * c;
+            } else {
+                across[0] = across[1] = across[2] =
+                    samples[tap.first] * a + samples[tap.second] * b + samples[tap.third] * c;
+            }
+            across += 3;
+        }
+    } else if (components == 3) {
+        for (const Span& span : spans) spanSums<3>(samples, span, w, across), across += 3;
+    } else {
+        for (const Span& span : spans) {
+            spanSums<1>(samples, span, w, across);
+            across[1] = across[2] = across[0];
+            across += 3;
         }
     }
     // Rows likewise, in units of 1/h of a source row.
     const qint64 H = from.height(), h = to.height(), y = taken;
-    const quint64 share = quint64(std::min((y * h / H + 1) * H, (y + 1) * h) - y * h);
-    const quint64 rest = quint64(h) - share;
-    quint64* into = sums[0].data();
-    quint64* over = sums[1].data();
-    const quint64* across = line.data();
-    const size_t count = line.size();
+    const Sum share = Sum(std::min((y * h / H + 1) * H, (y + 1) * h) - y * h);
+    const Sum rest = Sum(h) - share;
+    Sum* into = sums.into.data();
+    Sum* over = sums.over.data();
+    const Sum* line = sums.line.data();
+    const size_t count = sums.line.size();
     if (rest == 0) {
-        for (size_t i = 0; i < count; ++i) into[i] += across[i] * share;
+        for (size_t i = 0; i < count; ++i) into[i] += line[i] * share;
     } else {
-        for (size_t i = 0; i < count; ++i) into[i] += across[i] * share, over[i] += across[i] * rest;
+        for (size_t i = 0; i < count; ++i) into[i] += line[i] * share, over[i] += line[i] * rest;
     }
     ++taken;
     // Every new row that ends within the rows taken so far is complete.
-    while (next < (qint64(taken) * h) / H) finishRow(next);
+    while (next < (qint64(taken) * h) / H) finishRow(sums);
 }
 
-void Decode::Shrink::finishRow(int target) {
+template <typename Sum>
+void Decode::Shrink::finishRow(Sums<Sum>& sums) {
     // A new pixel's shares add up to W across and H down. Sums stay below 2^53,
     // so a double holds them exactly.
     const double per = 1.0 / (double(from.width()) * double(from.height()));
-    QRgb* pixels = reinterpret_cast<QRgb*>(out.scanLine(target));
-    auto level = [per](quint64 sum) { return std::min(int(double(sum) * per + 0.5), 255); };
-    for (int x = 0; x < to.width(); ++x) {
-        const size_t at = size_t(x) * 3;
-        pixels[x] = qRgb(level(sums[0][at]), level(sums[0][at + 1]), level(sums[0][at + 2]));
-    }
-    std::swap(sums[0], sums[1]);
-    std::fill(sums[1].begin(), sums[1].end(), 0);
+    QRgb* pixels = reinterpret_cast<QRgb*>(out.scanLine(next));
+    auto level = [per](Sum sum) { return std::min(int(double(sum) * per + 0.5), 255); };
+    const Sum* into = sums.into.data();
+    for (int x = 0; x < to.width(); ++x, into += 3) pixels[x] = qRgb(level(into[0]), level(into[1]), level(into[2]));
+    std::swap(sums.into, sums.over);
+    std::fill(sums.over.begin(), sums.over.end(), Sum(0));
     ++next;
 }
 

@@ -65,22 +65,42 @@ public:
     // The shrunk picture once every row is in; null before.
     QImage result() const;
 
-private:
-    void finishRow(int target);
-
     // The source columns a new column covers, and the share of the two at its
     // edges, in units where a whole source column is `to.width()`.
     struct Span {
         int first = 0, last = 0;
-        quint64 firstShare = 0, lastShare = 0;
+        quint32 firstShare = 0, lastShare = 0;
     };
+
+    // A new column that covers at most three source columns, as their weights,
+    // a weight of 0 where it covers fewer: the common case of shrinking by
+    // less than half, summed without branches.
+    struct Taps {
+        int first = 0, second = 0, third = 0;
+        quint32 weights[3] = {0, 0, 0};
+    };
+
+    // The current source row shrunk across, and new rows `next` and `next` + 1
+    // summed so far: 32 bits wide where every sum fits, which is twice as fast.
+    template <typename Sum>
+    struct Sums {
+        std::vector<Sum> line, into, over;
+    };
+
+private:
+    template <typename Sum>
+    void add(const uchar* samples, Sums<Sum>& sums);
+    template <typename Sum>
+    void finishRow(Sums<Sum>& sums);
 
     QSize from, to;
     int components;
     int taken = 0;
     std::vector<Span> spans;
-    std::vector<quint64> line;     // the current source row, shrunk across
-    std::vector<quint64> sums[2];  // new rows `next` and `next` + 1, summed so far
+    std::vector<Taps> taps;  // empty when a new column covers more
+    bool narrow = false;
+    Sums<quint32> narrowSums;
+    Sums<quint64> wideSums;
     int next = 0;
     QImage out;
 };

@@ -75,9 +75,11 @@ QImage turned(const QImage& image, int orientation) {
     }
 }
 
-// The smallest eighths at which libjpeg's output covers the wanted size.
+// The smallest eighths at which libjpeg's output covers the wanted size. Only
+// 1, 2, 4 and 8: the sizes between have no fast inverse transform, and
+// decoding at 5/8 through them costs more than decoding whole and shrinking.
 int eighthsFor(QSize stored, QSize wanted) {
-    for (int eighths = 1; eighths < 8; ++eighths) {
+    for (int eighths = 1; eighths < 8; eighths *= 2) {
         const qint64 width = (qint64(stored.width()) * eighths + 7) / 8;
         const qint64 height = (qint64(stored.height()) * eighths + 7) / 8;
         if (width >= wanted.width() && height >= wanted.height()) return eighths;

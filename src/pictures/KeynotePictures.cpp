@@ -1,4 +1,5 @@
 #include "pictures/Pictures.h"
+#include "platform/Paths.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -14,19 +15,14 @@ struct Candidate {
     PictureSource source;
 };
 
-QString joinPath(QString folder, const QString& name) {
-    while (folder.size() > 1 && folder.endsWith(u'/')) folder.chop(1);
-    return folder.endsWith(u'/') ? folder + name : folder + u'/' + name;
-}
-
 QHash<QString, Candidate> packageCandidates(const QString& doc) {
     QHash<QString, Candidate> table;
-    const QString data = joinPath(doc, QStringLiteral("Data"));
+    const QString data = Paths::join(doc, QStringLiteral("Data"));
     const QStringList entries =
         QDir(data).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QString& name : entries) {
         if (!Pictures::isPicture(name)) continue;
-        QString file = joinPath(data, name);
+        QString file = Paths::join(data, name);
         table.insert(name, Candidate{Pictures::fingerprint(file, name), PictureSource{file, std::nullopt, "fig.image", false}});
     }
     return table;

@@ -7,13 +7,21 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QFuture>
 #include <QSet>
+#include <QThread>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <qpdf/Buffer.hh>
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -167,8 +175,43 @@ std::optional<int> components(QPDFObjectHandle dict) {
     return std::nullopt;
 }
 
-// An image XObject as JPEG, or absent when it is not one that is taken.
-std::optional<QByteArray> picture(QPDF& pdf, QPDFObjectHandle stream, QDeadlineTimer deadline) {
+// What the reading thread hands on to be made a JPEG on another core: the
+// image coder's bytes to decode, or pixels already unpacked from the PDF.
+struct Job {
+    QByteArray encoded;
+    Decode::Kind kind = Decode::Kind::jpeg;
+    QImage pixels;
+    qint64 memory = 0;  // what making it may hold at once, at most
+};
+
+// A picture being made: its JPEG, or absent when it could not be made.
+using Made = QFuture<std::optional<QByteArray>>;
+
+// Whether a JPEG's frame is coded in several scans; a damaged one counts as one
+// that is, which is the costlier.
+bool isProgressive(const QByteArray& jpeg) {
+    const auto* bytes = reinterpret_cast<const uchar*>(jpeg.constData());
+    const qsizetype size = jpeg.size();
+    qsizetype at = 2;  // past the start of image
+    while (at + 4 <= size && bytes[at] == 0xFF) {
+        const uchar marker = bytes[at + 1];
+        if (marker == 0xFF) {  // fill byte
+            ++at;
+            continue;
+        }
+        // Start of frame: baseline and extended sequential are C0, C1, C3 and their
+        // arithmetic-coded forms C9, CB; the others are progressive or hierarchical.
+        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC)
+            return !(marker == 0xC0 || marker == 0xC1 || marker == 0xC3 || marker == 0xC9 || marker == 0xCB);
+        at += 2 + (bytes[at + 2] << 8 | bytes[at + 3]);
+    }
+    return true;
+}
+
+// The bytes an image XObject leaves to be decoded, or its pixels; absent when
+// it is not one that is taken. qpdf is not shared between threads, so all
+// reading of the PDF happens here, on one thread.
+std::optional<Job> prepare(QPDF& pdf, QPDFObjectHandle stream, QDeadlineTimer deadline) {
     QPDFObjectHandle dict = stream.getDict();
     if (!dict.getKey("/Subtype").isNameAndEquals("/Image")) return std::nullopt;
     QPDFObjectHandle mask = dict.getKey("/ImageMask");
@@ -177,6 +220,7 @@ std::optional<QByteArray> picture(QPDF& pdf, QPDFObjectHandle stream, QDeadlineT
     if (!widthEntry.isInteger() || !heightEntry.isInteger()) return std::nullopt;
     const long long width = widthEntry.getIntValue(), height = heightEntry.getIntValue();
     if (width < PDFPictures::smallest || height < PDFPictures::smallest) return std::nullopt;
+    const qint64 output = qint64(across) * across * 4;
 
     const std::optional<std::vector<std::string>> filters = filtersOf(dict);
     if (!filters) return std::nullopt;
@@ -184,9 +228,15 @@ std::optional<QByteArray> picture(QPDF& pdf, QPDFObjectHandle stream, QDeadlineT
     if (last == "/DCTDecode" || last == "/JPXDecode") {
         std::optional<QByteArray> bytes = encodedBytes(pdf, stream, *filters);
         if (!bytes) return std::nullopt;
-        // A PDF shows the pixels as stored, whatever an Exif tag says.
         const Decode::Kind kind = last == "/DCTDecode" ? Decode::Kind::jpeg : Decode::Kind::jpeg2000;
-        return Pictures::encodeJPEG(Decode::picture(*bytes, kind, across, false, deadline));
+        // A JPEG read in one pass holds a few rows; a progressive one keeps every
+        // coefficient (about 3 bytes a pixel), a JPEG 2000 decoder a few bytes a
+        // pixel of what it decodes.
+        const qint64 pixels = std::min(width * height, Decode::maxPixels);
+        const qint64 decoding = kind == Decode::Kind::jpeg && !isProgressive(*bytes)
+                                    ? std::min<qint64>(width, Decode::maxPixels) * 64 * 4
+                                    : pixels * 4;
+        return Job{*bytes, kind, QImage(), bytes->size() + std::min(Decode::workingMemory, decoding) + output};
     }
 
     QPDFObjectHandle bits = dict.getKey("/BitsPerComponent");
@@ -196,8 +246,68 @@ std::optional<QByteArray> picture(QPDF& pdf, QPDFObjectHandle stream, QDeadlineT
     if (width > Decode::maxPixels || height > Decode::maxPixels || width * height > Decode::maxPixels) return std::nullopt;
     Rows rows(QSize(int(width), int(height)), *n, deadline);
     if (!pipeInto(rows, stream, qpdf_dl_specialized)) return std::nullopt;
-    return Pictures::encodeJPEG(rows.result());
+    QImage pixels = rows.result();
+    if (pixels.isNull()) return std::nullopt;
+    return Job{QByteArray(), Decode::Kind::jpeg, pixels, output * 2};
 }
+
+// The job's picture as JPEG; absent when it cannot be decoded in time.
+std::optional<QByteArray> finish(const Job& job, QDeadlineTimer deadline) {
+    if (!job.pixels.isNull()) return Pictures::encodeJPEG(job.pixels);
+    // A PDF shows the pixels as stored, whatever an Exif tag says.
+    return Pictures::encodeJPEG(Decode::picture(job.encoded, job.kind, across, false, deadline));
+}
+
+// Makes JPEGs on every core, in the order they are asked for, while what they
+// hold at once stays within a memory budget: the largest picture allowed is
+// made alone.
+class Workers {
+public:
+    explicit Workers(QDeadlineTimer deadline) : deadline(deadline) {
+        threads.setMaxThreadCount(QThread::idealThreadCount());
+    }
+    ~Workers() { threads.waitForDone(); }
+    Workers(const Workers&) = delete;
+    Workers& operator=(const Workers&) = delete;
+
+    // Absent when the time ran out before there was room for it.
+    Made start(Job job) {
+        const qint64 memory = std::min(job.memory, budget);
+        {
+            std::unique_lock lock(mutex);
+            const auto room = [&] { return left >= memory; };
+            if (deadline.isForever()) {
+                freed.wait(lock, room);
+            } else if (!freed.wait_until(lock, deadline.deadline<std::chrono::steady_clock>(), room)) {
+                return QtFuture::makeReadyFuture(std::optional<QByteArray>());
+            }
+            left -= memory;
+        }
+        return QtConcurrent::run(&threads, [this, job = std::move(job), memory]() mutable {
+            std::optional<QByteArray> jpeg;
+            try {
+                jpeg = finish(job, deadline);
+            } catch (const std::exception&) {
+                jpeg.reset();  // out of memory: no picture
+            }
+            job = Job();
+            std::lock_guard lock(mutex);
+            left += memory;
+            freed.notify_all();
+            return jpeg;
+        });
+    }
+
+private:
+    // As much as one picture of the largest kind may hold.
+    static constexpr qint64 budget = Decode::workingMemory + maxEncoded;
+
+    QDeadlineTimer deadline;
+    QThreadPool threads;
+    std::mutex mutex;
+    std::condition_variable freed;
+    qint64 left = budget;
+};
 
 // The image streams a page lists among its own resources, in the order qpdf
 // walks its /XObject dictionary (by name). Form objects are not entered.
@@ -213,6 +323,24 @@ std::vector<QPDFObjectHandle> streamsOf(QPDFObjectHandle page) {
     }
     return streams;
 }
+
+// The pictures being made for one page, in the order the page lists them.
+struct PageWork {
+    std::vector<Made> made;
+    std::set<QPDFObjGen> asked;  // an image listed twice is the same picture
+
+    // Whether the pictures made so far fill the page; waits for them.
+    bool full() {
+        for (; waited < made.size(); ++waited) {
+            if (const std::optional<QByteArray> jpeg = made[waited].result()) different.insert(*jpeg);
+        }
+        return different.size() >= PDFPictures::most;
+    }
+
+private:
+    size_t waited = 0;
+    QSet<QByteArray> different;
+};
 
 }  // namespace
 
@@ -232,41 +360,57 @@ std::map<int, QList<PDFPictures::Picture>> PDFPictures::extract(const QString& p
         if (pages.empty()) return taken;
         const QString dir = folder();
 
-        // An image that several pages share is converted once.
-        std::map<QPDFObjGen, std::optional<QByteArray>> converted;
-
+        // Pictures are read here in page order and made on other cores; an
+        // image that several pages share is made once.
+        Workers workers(deadline);
+        std::map<QPDFObjGen, Made> started;
+        std::vector<PageWork> placed(pages.size());
         for (size_t p = 0; p < pages.size() && !deadline.hasExpired(); ++p) {
-            QList<Picture> list;
-            QSet<QString> ids;
+            PageWork& page = placed[p];
             try {
                 for (const QPDFObjectHandle& found : streamsOf(pages[p])) {
-                    if (list.size() >= most || deadline.hasExpired()) break;
+                    if (deadline.hasExpired()) break;
                     QPDFObjectHandle stream = found;
-                    std::optional<QByteArray> jpeg;
-                    auto known = converted.find(stream.getObjGen());
-                    if (known != converted.end()) {
-                        jpeg = known->second;
-                    } else {
-                        try {
-                            jpeg = picture(pdf, stream, deadline);
-                        } catch (const std::exception&) {
-                            jpeg.reset();  // damaged: passed over
-                        }
-                        if (stream.isIndirect()) converted.emplace(stream.getObjGen(), jpeg);
+                    const bool indirect = stream.isIndirect();
+                    if (indirect && !page.asked.insert(stream.getObjGen()).second) continue;
+                    // Past every `most` pictures asked for, the page may already be full.
+                    if (!page.made.empty() && page.made.size() % most == 0 && page.full()) break;
+                    auto known = started.find(stream.getObjGen());
+                    if (indirect && known != started.end()) {
+                        page.made.push_back(known->second);
+                        continue;
                     }
-                    if (!jpeg) continue;
-                    const QString id = Pictures::sha1(*jpeg);
-                    if (ids.contains(id)) continue;  // the same picture placed twice
-                    ids.insert(id);
-                    const QString file = dir + "/" + id + ".jpg";
-                    Pictures::keepFile(file, *jpeg);
-                    list.append({file, *jpeg});
+                    std::optional<Job> job;
+                    try {
+                        job = prepare(pdf, stream, deadline);
+                    } catch (const std::exception&) {
+                        job.reset();  // damaged: passed over
+                    }
+                    Made jpeg = job ? workers.start(std::move(*job)) : QtFuture::makeReadyFuture(std::optional<QByteArray>());
+                    if (indirect) started.emplace(stream.getObjGen(), jpeg);
+                    page.made.push_back(jpeg);
                 }
             } catch (const std::exception&) {
-                // A damaged page keeps what was taken from it before.
+                // A damaged page keeps what was read from it before.
+            }
+            pdf.getWarnings();  // kept by qpdf until asked for: a damaged file may give millions
+        }
+
+        for (size_t p = 0; p < placed.size(); ++p) {
+            QList<Picture> list;
+            QSet<QString> ids;
+            for (const Made& made : placed[p].made) {
+                if (list.size() >= most) break;
+                const std::optional<QByteArray> jpeg = made.result();
+                if (!jpeg) continue;
+                const QString id = Pictures::sha1(*jpeg);
+                if (ids.contains(id)) continue;  // the same picture placed twice
+                ids.insert(id);
+                const QString file = dir + "/" + id + ".jpg";
+                Pictures::keepFile(file, *jpeg);
+                list.append({file, *jpeg});
             }
             if (!list.isEmpty()) taken[int(p) + 1] = list;
-            pdf.getWarnings();  // kept by qpdf until asked for: a damaged file may give millions
         }
     } catch (...) {
         // A PDF that will not open, or whose page tree is broken, keeps what was taken.

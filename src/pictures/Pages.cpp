@@ -1,6 +1,8 @@
 #include "pictures/Pages.h"
 
+#include "pictures/PageRenderer.h"
 #include "pictures/Pictures.h"
+#include "platform/Paths.h"
 #include "presenters/OSA.h"
 #include "service/Private.h"
 
@@ -8,22 +10,15 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QImage>
-#include <QPainter>
 #include <QPdfDocument>
 #include <QRegularExpression>
 #include <QSaveFile>
 
 #include <algorithm>
-#include <cmath>
 
 namespace {
 
 constexpr QDir::Filters everyEntry = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
-
-QString joinPath(const QString& folder, const QString& name) {
-    return folder.endsWith(u'/') ? folder + name : folder + u'/' + name;
-}
 
 // The number a file's name ends in, before its extension: Deck.010.jpeg is 10,
 // "Slide 7 copy.png" is 7.
@@ -47,23 +42,6 @@ Pages::Kept keepJPEG(const QByteArray& jpeg) {
     const QString path = Pages::folder() + u'/' + Pictures::sha1(jpeg) + QStringLiteral(".jpg");
     Pictures::keepFile(path, jpeg);
     return {path, jpeg};
-}
-
-std::optional<QByteArray> renderPage(QPdfDocument& pdf, int page) {
-    const QSizeF box = pdf.pagePointSize(page);
-    if (!(box.width() > 0 && box.height() > 0)) return std::nullopt;
-    // Smaller pages are enlarged too.
-    const double scale = Pages::pageAcross / std::max(box.width(), box.height());
-    const QSize size(int(std::lround(box.width() * scale)), int(std::lround(box.height() * scale)));
-    if (size.isEmpty()) return std::nullopt;
-    const QImage drawn = pdf.render(page, size);
-    if (drawn.isNull()) return std::nullopt;
-    QImage canvas(size, QImage::Format_RGB32);
-    canvas.fill(Qt::white);
-    QPainter painter(&canvas);
-    painter.drawImage(0, 0, drawn);
-    painter.end();
-    return Pictures::encodeJPEG(canvas);
 }
 
 void remove(const QString& path) {
@@ -99,7 +77,7 @@ QMap<qint64, QString> Pages::found(const QString& target) {
     const QString name = info.fileName();
     if (!name.isEmpty()) {
         for (const QString& entry : QDir(info.path()).entryList(everyEntry)) {
-            if (entry.startsWith(name) && entry != name) candidates.append(joinPath(info.path(), entry));
+            if (entry.startsWith(name) && entry != name) candidates.append(Paths::join(info.path(), entry));
         }
     }
     std::sort(candidates.begin(), candidates.end());
@@ -127,9 +105,12 @@ Pages::KeptPages Pages::keep(const QMap<qint64, QString>& found) {
 }
 
 Pages::KeptPages Pages::keepPDF(const QString& path, const QList<bool>& hidden) {
-    QPdfDocument pdf;
-    if (pdf.load(path) != QPdfDocument::Error::None) return {};
-    const int pages = pdf.pageCount();
+    int pages = 0;
+    {
+        QPdfDocument pdf;
+        if (pdf.load(path) != QPdfDocument::Error::None) return {};
+        pages = pdf.pageCount();
+    }
     if (pages <= 0) return {};
 
     QList<qint64> visible;
@@ -140,10 +121,8 @@ Pages::KeptPages Pages::keepPDF(const QString& path, const QList<bool>& hidden) 
 
     Private::makeFolder(folder());
     KeptPages kept;
-    for (int page = 0; page < pages; ++page) {
-        std::optional<QByteArray> jpeg = renderPage(pdf, page);
-        if (jpeg) kept.insert(onlyVisible ? visible[page] : page + 1, keepJPEG(*jpeg));
-    }
+    for (const auto& [page, jpeg] : PageRenderer::render(path, pages, folder()))
+        kept.insert(onlyVisible ? visible[page] : page + 1, keepJPEG(jpeg));
     return kept;
 }
 
@@ -154,6 +133,6 @@ void Pages::tidy(const QString& target) {
     const QString name = info.fileName();
     if (name.isEmpty()) return;
     for (const QString& entry : QDir(info.path()).entryList(everyEntry)) {
-        if (entry.startsWith(name)) remove(joinPath(info.path(), entry));
+        if (entry.startsWith(name)) remove(Paths::join(info.path(), entry));
     }
 }

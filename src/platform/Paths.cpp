@@ -20,3 +20,8 @@ QString Paths::supportRoot() {
 }
 
 QString Paths::configRoot() { return fromEnvironment("XDG_CONFIG_HOME", home() + "/.config"); }
+
+QString Paths::join(QString folder, const QString& name) {
+    while (folder.size() > 1 && folder.endsWith(u'/')) folder.chop(1);
+    return folder.endsWith(u'/') ? folder + name : folder + u'/' + name;
+}

@@ -11,4 +11,6 @@ QString home();
 QString supportRoot();
 // The folder of the user-defaults files: $XDG_CONFIG_HOME (default ~/.config).
 QString configRoot();
+// `name` inside `folder`, with one slash between them whatever the folder ends in.
+QString join(QString folder, const QString& name);
 }  // namespace Paths

@@ -4,6 +4,7 @@
 #include "app/SavePanel.h"
 #include "platform/MachineWords.h"
 #include "platform/Workspace.h"
+#include "rooms/WebEngine.h"
 #include "rooms/WebMessages.h"
 #include "service/Settings.h"
 #include "watcher/Publish.h"
@@ -66,6 +67,7 @@ bool write(const QString& path, const QByteArray& bytes) {
 }  // namespace
 
 CodesWeb::CodesWeb(QObject* parent) : QObject(parent), openURL(Workspace::open) {
+    WebEngine::prepare();
     auto* web = new QWebEngineView;
     view_ = web;
     messages = new WebMessages(web);

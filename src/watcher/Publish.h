@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QObject>
+
 // A published field of a window model: a change notifies the observers; an
 // equal value does not.
 template <typename Owner, typename T>

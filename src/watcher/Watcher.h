@@ -154,6 +154,8 @@ private:
     };
 
     static QString deckKey(const QString& app, const QString& title);
+    // The service's answer says it does not know the deck the call named.
+    static bool isUnknown(const QJsonObject& answer);
 
     void setPack(const std::optional<QString>& value);
     void setPackTitle(const QString& value);

@@ -15,8 +15,6 @@
 namespace {
 constexpr double firstWait = 1.0;
 constexpr double longestWait = 30.0;
-
-bool isUnknown(const QJsonObject& answer) { return answer.value("known") == QJsonValue(false); }
 }  // namespace
 
 bool Watcher::isBehind() const {

@@ -31,9 +31,9 @@ std::optional<qint64> integerAt(const QJsonObject& answer, const QString& key) {
 
 bool isCue(const QJsonObject& answer) { return answer.value("mode") == QJsonValue("cue"); }
 
-bool isUnknown(const QJsonObject& answer) { return answer.value("known") == QJsonValue(false); }
-
 }  // namespace
+
+bool Watcher::isUnknown(const QJsonObject& answer) { return answer.value("known") == QJsonValue(false); }
 
 // Every awaited result goes into a named variable: GCC 12 mishandles the
 // temporaries of awaits whose results are dropped or stand in branches.

@@ -1,3 +1,4 @@
+#include "pictures/PageRenderer.h"
 #include "pictures/Pages.h"
 #include "pictures/Pictures.h"
 #include "presenters/KeynoteScripts.h"
@@ -15,7 +16,11 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImage>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QRandomGenerator>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -45,6 +50,70 @@ QByteArray jpegOf(QSize size, QColor colour) {
 int middleGrey(const Pages::Kept& kept) {
     const QImage image = QImage::fromData(kept.jpeg, "JPEG");
     return qGray(image.pixel(image.width() / 2, image.height() / 2));
+}
+
+// Pages drawn with see-through colours over nothing, in assorted sizes: what
+// the white under them shows.
+QString writeSeeThroughPDF(const QString& path, int pages) {
+    QPdfWriter pdf(path);
+    pdf.setResolution(72);
+    QPainter painter;
+    for (int n = 0; n < pages; ++n) {
+        pdf.setPageSize(QPageSize(QSizeF(300 + 40 * n, 500 - 30 * n), QPageSize::Point, {}, QPageSize::ExactMatch));
+        if (n == 0)
+            painter.begin(&pdf);
+        else
+            pdf.newPage();
+        painter.setPen(Qt::NoPen);
+        for (int i = 0; i < 8; ++i) {
+            painter.setBrush(QColor::fromHsv((i * 40 + n * 25) % 360, 200, 180, 30 + i * 28));
+            painter.drawEllipse(QPointF(30 + i * 30.5, 40 + i * 41.3), 60.2, 45.7);
+        }
+        painter.setPen(Qt::black);
+        painter.drawText(QPointF(20, 20), QString("Page %1").arg(n + 1));
+    }
+    painter.end();
+    return path;
+}
+
+// A renderer in the real one's place, written as a shell script: it notes its
+// arguments in a log, one run a line, then does what the test says ("$REAL"
+// is the real renderer).
+class RendererStandIn {
+public:
+    explicit RendererStandIn(const QString& body) : log(home("renderer.log")) {
+        const QString path = Files::write(home("renderer"), ("#!/bin/sh\nREAL='" + PageRenderer::path() +
+                                                            "'\necho \"$3 $4\" >> '" + log + "'\n" + body + "\n")
+                                                               .toUtf8());
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        real = PageRenderer::path();
+        PageRenderer::setPathForTesting(path);
+    }
+    ~RendererStandIn() { PageRenderer::setPathForTesting(real); }
+    RendererStandIn(const RendererStandIn&) = delete;
+    RendererStandIn& operator=(const RendererStandIn&) = delete;
+
+    // How many renderers shared the pages (each run's step); 0 when none ran.
+    int renderers() const {
+        QFile file(log);
+        if (!file.open(QIODevice::ReadOnly)) return 0;
+        const QList<QByteArray> runs = file.readAll().trimmed().split('\n');
+        for (const QByteArray& run : runs)
+            if (run.split(' ').value(1).toInt() != runs.size()) return -1;
+        return int(runs.size());
+    }
+
+private:
+    QString log, real;
+};
+
+// The pages as this process draws them, without a renderer.
+Pages::KeptPages keptHere(const QString& pdf) {
+    const QString real = PageRenderer::path();
+    PageRenderer::setPathForTesting(home("no renderer"));
+    const Pages::KeptPages kept = Pages::keepPDF(pdf, {});
+    PageRenderer::setPathForTesting(real);
+    return kept;
 }
 
 TEST(PagesFound, NumbersPicturesByTheDigitsAtTheEndOfTheirNames) {
@@ -292,6 +361,68 @@ TEST(PagesStage, AKeynoteExportGivesAKeptPicturePerSlide) {
 
     EXPECT_EQ(Pages::exportDeck(KeynoteScripts::exportSlides(), target, "Other.key"),
               "execution error: Keynote got an error: Can't get document \"Other.key\". (-1728)");
+}
+
+// Qt PDF draws one page at a time in a process: renderer processes share the
+// pages out, and give the very pictures this process would.
+TEST(PagesKeepPDF, RenderersGiveThePicturesThisProcessWould) {
+    const QString pdf = writeSeeThroughPDF(home("see-through.pdf"), 9);
+    const Pages::KeptPages here = keptHere(pdf);
+    ASSERT_EQ(here.keys(), (QList<qint64>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    QDir(Pages::folder()).removeRecursively();
+
+    RendererStandIn renderer("exec \"$REAL\" \"$@\"");
+    const Pages::KeptPages shared = Pages::keepPDF(pdf, {});
+    if (QThread::idealThreadCount() > 1) {
+        EXPECT_GT(renderer.renderers(), 1);
+    }
+    EXPECT_EQ(shared, here);
+    for (const Pages::Kept& page : shared) {
+        QFile file(page.path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), page.jpeg);
+    }
+    EXPECT_EQ(QImage::fromData(shared[1].jpeg, "JPEG").size(), QSize(768, 1280));
+    EXPECT_GE(qGray(QImage::fromData(shared[1].jpeg, "JPEG").pixel(760, 1270)), 253);  // white where nothing is
+}
+
+// One renderer that goes wrong costs its own pages only, never the others' or
+// the program.
+TEST(PagesKeepPDF, ARendererThatFailsLosesOnlyItsOwnPages) {
+    const QString pdf = writeSeeThroughPDF(home("see-through.pdf"), 12);
+    const Pages::KeptPages here = keptHere(pdf);
+    struct Case {
+        const char* name;
+        QString second;  // what the renderer of the pages 1, 1 + step, … does
+    };
+    const QList<Case> cases = {
+        {"crashes", "kill -SEGV $$"},
+        {"fails without a word", "exit 1"},
+        {"answers nonsense", "echo nonsense; exit 0"},
+        {"tells a page that is not its own", "printf '2 3\\nabc'; exit 0"},
+        {"tells a page longer than it is", "printf '1 999\\nabc'; exit 0"},
+        {"is cut short", "\"$REAL\" \"$@\" | head -c 3000; exit 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RendererStandIn renderer("if [ \"$3\" = 1 ]; then " + c.second + "; fi\nexec \"$REAL\" \"$@\"");
+        const Pages::KeptPages shared = Pages::keepPDF(pdf, {});
+        const int step = renderer.renderers();
+        if (step < 2) GTEST_SKIP() << "one core: no renderers";
+        Pages::KeptPages expected = here;
+        for (qint64 slide = 2; slide <= 12; slide += step) expected.remove(slide);
+        EXPECT_EQ(shared, expected);
+        QFile::remove(home("renderer.log"));
+    }
+}
+
+TEST(PageRenderer, ARendererPastItsTimeIsStopped) {
+    const QString pdf = writeSeeThroughPDF(home("see-through.pdf"), 8);
+    RendererStandIn renderer("exec sleep 120");
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_TRUE(PageRenderer::render(pdf, 8, home("kept"), std::chrono::milliseconds(200)).empty());
+    EXPECT_LT(clock.elapsed(), 60'000);  // not the two minutes the renderers would sleep
 }
 
 }  // namespace

@@ -1,3 +1,5 @@
+#include "pictures/PageRenderer.h"
+#include "rooms/WebEngine.h"
 #include "support/Sanitizers.h"
 #include "support/TempHome.h"
 
@@ -30,8 +32,10 @@ int main(int argc, char** argv) {
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --disable-gpu");
     // The map loads no tiles: tests reach no host but this machine.
     qputenv("ORVANE_MAP_TILES", "");
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    WebEngine::putOffOpenGL();
     QApplication app(argc, argv);
+    // The renderer is built beside the program, not beside the tests.
+    PageRenderer::setPathForTesting(ORVANE_PAGE_RENDERER);
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new FreshHomePerTest);
     const int result = RUN_ALL_TESTS();

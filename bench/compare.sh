@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# The program's work beside the standard tools, on the same inputs, as whole
+# processes: each pair runs alternately RUNS times; prints the median wall and
+# CPU times (user + system, children included) and the program/tool ratios.
+#   bash bench/compare.sh [RUNS (default 5)] [BUILD FOLDER (default build)]
+# Builds as scripts/build.sh does. Not a test: the figures swing with the
+# machine's load, printed beside them.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+runs=${1:-5}
+build=${2:-build}
+
+bash scripts/setup.sh --bench >/dev/null
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  generator=()
+  command -v ninja >/dev/null && generator=(-G Ninja)
+  cmake -S . -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release -DORVANE_UNITY_BUILD=ON >/dev/null
+fi
+cmake --build "$build" --target orvane-work >/dev/null  # and the page renderer it runs
+work=$(realpath "$build/bench/orvane-work")
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+inputs=$scratch/inputs
+out=$scratch/out
+echo "making the inputs…"
+"$work" inputs "$inputs" 2>/dev/null
+
+# A reader of the same .pptx parts with a zip library and an XML parser.
+cat >"$scratch/pptx.py" <<'EOF'
+import sys, zipfile, xml.etree.ElementTree as ET
+P = "{p}"
+with zipfile.ZipFile(sys.argv[1]) as z:
+    rels = ET.fromstring(z.read("ppt/_rels/presentation.xml.rels"))
+    target = {r.get("Id"): r.get("Target") for r in rels}
+    order = [s.get("{r}id") for s in ET.fromstring(z.read("ppt/presentation.xml")).iter(P + "sldId")]
+    titles, alts, images = [], [], []
+    for rid in order:
+        part = "ppt/" + target[rid]
+        slide = ET.fromstring(z.read(part))
+        texts = ["".join(t.text or "" for t in sp.iter("{a}t")) for sp in slide.iter(P + "sp")]
+        titles.append(texts[0] if texts else "")
+        alts.append([c.get("descr") for c in slide.iter(P + "cNvPr") if c.get("descr")])
+        name = part.replace("slides/", "slides/_rels/") + ".rels"
+        images.append([r.get("Target") for r in ET.fromstring(z.read(name)) if r.get("Type") == "image"])
+    assert len(titles) == 200
+EOF
+
+# Times one command: appends "wall cpu" in seconds to the file $1.
+timed() {
+    local file=$1
+    shift
+    rm -rf "$out" && mkdir -p "$out"
+    local TIMEFORMAT='%R %U %S'
+    { time "$@" >/dev/null 2>&1; } 2>"$scratch/time"
+    awk '{ printf "%.3f %.3f\n", $1, $2 + $3 }' "$scratch/time" >>"$file"
+}
+
+median() {  # of column $2 in file $1
+    awk -v c="$2" '{ print $c }' "$1" | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+pair() {  # name, program command, then "--", then the tool's command
+    local name=$1
+    shift
+    local program=() tool=()
+    while [ "$1" != "--" ]; do program+=("$1"); shift; done
+    shift
+    tool=("$@")
+    : >"$scratch/p" && : >"$scratch/t"
+    for _ in $(seq "$runs"); do
+        timed "$scratch/p" "${program[@]}"
+        timed "$scratch/t" "${tool[@]}"
+    done
+    local pw pc tw tc
+    pw=$(median "$scratch/p" 1) pc=$(median "$scratch/p" 2) tw=$(median "$scratch/t" 1) tc=$(median "$scratch/t" 2)
+    awk -v n="$name" -v pw="$pw" -v pc="$pc" -v tw="$tw" -v tc="$tc" 'BEGIN {
+        printf "%-34s %7.2f %7.2f   %7.2f %7.2f   %6.2f %6.2f\n", n, pw, pc, tw, tc, pw / tw, pc / tc }'
+}
+
+echo "load before: $(uptime | sed 's/.*load average: //'); $(nproc) cores; $runs runs of each, alternating"
+printf "%-34s %15s   %15s   %13s\n" "" "program (s)" "tool (s)" "program/tool"
+printf "%-34s %7s %7s   %7s %7s   %6s %6s\n" "work" "wall" "cpu" "wall" "cpu" "wall" "cpu"
+pair "page pictures, 50 photos (pdftoppm)" "$work" pages "$inputs/photos50.pdf" -- \
+    pdftoppm -cropbox -jpeg -jpegopt quality=80 -scale-to 1280 "$inputs/photos50.pdf" "$out/p"
+pair "page pictures, 50 slides (pdftoppm)" "$work" pages "$inputs/deck50.pdf" -- \
+    pdftoppm -cropbox -jpeg -jpegopt quality=80 -scale-to 1280 "$inputs/deck50.pdf" "$out/p"
+pair "PDF pictures, 160 (pdfimages -j)" "$work" pdf-pictures "$inputs/pictures160.pdf" -- \
+    pdfimages -j "$inputs/pictures160.pdf" "$out/i"
+pair "JPEG of 4000x3000 at 1024 (convert)" "$work" jpeg "$inputs/photo4000.jpg" -- \
+    /usr/bin/convert "$inputs/photo4000.jpg" -resize 1024x1024 -quality 80 "$out/photo.jpg"
+pair "first read of a .pptx (python3)" "$work" pptx "$inputs/bench.pptx" -- \
+    /usr/bin/python3 "$scratch/pptx.py" "$inputs/bench.pptx"
+echo "load after: $(uptime | sed 's/.*load average: //')"

@@ -1,0 +1,73 @@
+// The program's work as small commands, to time whole processes beside the
+// standard tools (bench/compare.sh):
+//   orvane-work inputs FOLDER       makes the inputs in FOLDER
+//   orvane-work pages PDF           page pictures at 1280 px, kept in a fresh home; lists them
+//   orvane-work pdf-pictures PDF    the pictures placed on the pages, kept in a fresh home
+//   orvane-work jpeg PICTURE        the 1024 px JPEG to upload, written to standard output
+//   orvane-work pptx DECK           the first read of a .pptx's titles and pictures
+#include "Inputs.h"
+#include "pictures/PDFPictures.h"
+#include "pictures/PageRenderer.h"
+#include "pictures/Pages.h"
+#include "pictures/Pictures.h"
+#include "presenters/PptxAlt.h"
+#include "support/TempHome.h"
+
+#include <QDir>
+#include <QGuiApplication>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+int fail(const char* why) {
+    std::fprintf(stderr, "orvane-work: %s\n", why);
+    return 1;
+}
+
+int inputs(const QString& folder) {
+    QDir().mkpath(folder);
+    Inputs::photoPDF(folder + "/photos50.pdf");
+    Inputs::deckPDF(folder + "/deck50.pdf");
+    Inputs::picturesPDF(folder + "/pictures160.pdf");
+    Inputs::photoJPEG(folder + "/photo4000.jpg");
+    Inputs::pptxDeck(folder);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Only making the inputs and pages draws; the rest of the work needs no
+    // screen, and starting a graphical application would be timed with it.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    const bool draws = argc > 1 && (std::strcmp(argv[1], "inputs") == 0 || std::strcmp(argv[1], "pages") == 0);
+    std::unique_ptr<QCoreApplication> app = draws ? std::make_unique<QGuiApplication>(argc, argv)
+                                                  : std::make_unique<QCoreApplication>(argc, argv);
+    PageRenderer::setPathForTesting(ORVANE_PAGE_RENDERER);
+    const QStringList args = app->arguments();
+    if (args.size() != 3) return fail("usage: orvane-work inputs|pages|pdf-pictures|jpeg|pptx PATH");
+    const QString& work = args[1];
+    const QString path = QDir(args[2]).absolutePath();
+
+    if (work == "inputs") return inputs(path);
+    if (work == "jpeg") {
+        std::optional<QByteArray> jpeg = Pictures::jpeg(PictureSource{path, std::nullopt}, 1024);
+        if (!jpeg) return fail("no JPEG");
+        std::fwrite(jpeg->constData(), 1, size_t(jpeg->size()), stdout);
+        return 0;
+    }
+    if (work == "pptx") return PptxAlt::read(path).titles.isEmpty() ? fail("nothing read") : 0;
+
+    TempHome home;
+    if (work == "pages") {
+        const Pages::KeptPages kept = Pages::keepPDF(path, {});
+        for (auto page = kept.cbegin(); page != kept.cend(); ++page)
+            std::printf("%lld %s\n", page.key(), qPrintable(page->path.section(u'/', -1)));
+        return kept.isEmpty() ? fail("no page pictures") : 0;
+    }
+    if (work == "pdf-pictures") return PDFPictures::extract(path).empty() ? fail("no pictures") : 0;
+    return fail("unknown work");
+}
