@@ -70,9 +70,10 @@ private:
     QPointer<QWidget> content;
 };
 
+// Never destroyed, like the windows it keeps: nothing at exit finds them gone.
 QHash<QString, QPointer<HostWindow>>& kept() {
-    static QHash<QString, QPointer<HostWindow>> windows;
-    return windows;
+    static auto* windows = new QHash<QString, QPointer<HostWindow>>;
+    return *windows;
 }
 
 WindowCloser* closer() {

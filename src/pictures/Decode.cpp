@@ -2,10 +2,14 @@
 
 #include <QBuffer>
 #include <QImageReader>
+#include <QtEndian>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <exception>
+#include <memory>
 
 namespace {
 
@@ -17,6 +21,75 @@ void limitQtReaders() {
     }();
     (void)once;
 }
+
+// A PNG is a signature, then chunks: data length (4 bytes), type (4), data, CRC (4).
+constexpr qsizetype pngSignature = 8, pngChunkHeader = 8, pngCrc = 4;
+
+// Where the chunk at `at` ends. The CRC of the file's last chunk may be
+// missing: Qt's reader takes a PNG whose IEND has none.
+qsizetype pngChunkEnd(const QByteArray& png, qsizetype at, qsizetype end) {
+    const qint64 length = qFromBigEndian<quint32>(png.constData() + at);
+    return qsizetype(std::min<qint64>(at + pngChunkHeader + length + pngCrc, end));
+}
+
+// Where the PNG's chunks end (after IEND, or at the last whole chunk header);
+// -1 when it is no PNG or a chunk claims more data than the file holds: libpng
+// allocates and clears a text or palette chunk's claimed length before it
+// finds the file too short.
+qsizetype pngChunksEnd(const QByteArray& png) {
+    if (!png.startsWith(QByteArrayView("\x89PNG\r\n\x1a\n", pngSignature))) return -1;
+    qsizetype at = pngSignature;
+    while (png.size() - at >= pngChunkHeader) {
+        if (qFromBigEndian<quint32>(png.constData() + at) > quint64(png.size() - at - pngChunkHeader)) return -1;
+        const bool last = std::memcmp(png.constData() + at + 4, "IEND", 4) == 0;
+        at = pngChunkEnd(png, at, png.size());
+        if (last) break;
+    }
+    return at;
+}
+
+// Critical chunks, known or not (libpng refuses a file with one it does not
+// know), and the ancillary ones that make transparency and colours.
+bool makesPixels(const char* type) {
+    if ((type[0] & 0x20) == 0) return true;
+    static constexpr std::array<const char*, 5> kept{"tRNS", "gAMA", "cHRM", "sRGB", "iCCP"};
+    return std::any_of(kept.begin(), kept.end(), [type](const char* k) { return std::memcmp(type, k, 4) == 0; });
+}
+
+// A PNG as Qt's reader is given it: only the chunks that make its pixels, read
+// in place, front to back. libpng reads the others (text, Exif, suggested
+// palettes) whole, and with Qt holds several times their size, though nothing
+// here uses them.
+class PngPixelChunks final : public QIODevice {
+public:
+    PngPixelChunks(const QByteArray& png, qsizetype end) : png(png), end(end) { open(QIODevice::ReadOnly); }
+    bool isSequential() const override { return true; }
+
+protected:
+    qint64 readData(char* data, qint64 most) override {
+        qint64 done = 0;
+        while (done < most && at < end) {
+            if (at == keptUntil) {  // at a chunk's start
+                const qsizetype next = pngChunkEnd(png, at, end);
+                if (!makesPixels(png.constData() + at + 4)) {
+                    at = keptUntil = next;
+                    continue;
+                }
+                keptUntil = next;
+            }
+            const qint64 count = std::min<qint64>(most - done, keptUntil - at);
+            std::memcpy(data + done, png.constData() + at, size_t(count));
+            at += qsizetype(count), done += count;
+        }
+        return done;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    const QByteArray png;  // shares the caller's bytes
+    const qsizetype end;
+    qsizetype at = 0, keptUntil = pngSignature;
+};
 
 const char* qtFormat(Decode::Kind kind) {
     switch (kind) {
@@ -54,12 +127,20 @@ bool shrinkOnWhite(const QImage& image, Decode::Shrink& shrink) {
 }
 
 // PNG, GIF, TIFF, BMP and WebP through Qt's readers, which decode them whole.
-QImage qtPicture(const QByteArray& encoded, const char* format, int across, bool upright) {
+QImage qtPicture(const QByteArray& encoded, Decode::Kind kind, int across, bool upright) {
     limitQtReaders();
-    QByteArray bytes = encoded;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, format);
+    std::unique_ptr<QIODevice> device;
+    if (kind == Decode::Kind::png) {
+        const qsizetype end = pngChunksEnd(encoded);
+        if (end < 0) return {};
+        device = std::make_unique<PngPixelChunks>(encoded, end);
+    } else {
+        auto buffer = std::make_unique<QBuffer>();
+        buffer->setData(encoded);
+        buffer->open(QIODevice::ReadOnly);
+        device = std::move(buffer);
+    }
+    QImageReader reader(device.get(), qtFormat(kind));
     reader.setAutoDetectImageFormat(false);
     reader.setAutoTransform(upright);
     if (!reader.canRead()) return {};
@@ -108,7 +189,7 @@ QImage Decode::picture(const QByteArray& bytes, Kind kind, int across, bool upri
         case Kind::jpeg: return jpeg(bytes, across, upright, deadline);
         case Kind::heif: return heif(bytes, across);
         case Kind::jpeg2000: return jpeg2000(bytes, across, deadline);
-        default: return qtPicture(bytes, qtFormat(kind), across, upright);
+        default: return qtPicture(bytes, kind, across, upright);
         }
     } catch (const std::exception&) {
         return {};  // out of memory, most likely: no picture

@@ -162,6 +162,11 @@ QHash<QString, QString> Pictures::zipMembers(const QString& zip) { return listed
 
 QStringList Pictures::zipOrder(const QString& zip) { return listed(zip).order; }
 
+QPair<QHash<QString, QString>, QStringList> Pictures::readListing(const QByteArray& output) {
+    const Listing listing = parseListing(output);
+    return {listing.members, listing.order};
+}
+
 std::optional<QByteArray> Pictures::jpeg(const PictureSource& source, int across) {
     if (source.ready) {
         QFile file(source.file);

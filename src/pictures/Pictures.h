@@ -51,6 +51,8 @@ void keepFile(const QString& path, const QByteArray& bytes);
 QHash<QString, QString> zipMembers(const QString& zip);
 // The same listing's member paths in the archive's order (a path listed twice stands twice).
 QStringList zipOrder(const QString& zip);
+// Both of them read from the text of an `unzip -v` listing.
+QPair<QHash<QString, QString>, QStringList> readListing(const QByteArray& output);
 
 // The JPEG bytes to upload for a source: turned upright, longest side at most
 // `across`, on white, quality 80; a ready source's bytes as they are. The

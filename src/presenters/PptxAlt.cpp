@@ -70,19 +70,6 @@ std::optional<QString> first(const QString& text, const QRegularExpression& patt
     return std::nullopt;
 }
 
-// Relationship id → target.
-QHash<QString, QString> relationships(const QString& text, bool leaveOutExternal) {
-    const Patterns& p = patterns();
-    QHash<QString, QString> targets;
-    for (const QString& element : all(text, p.relationship, 0)) {
-        if (leaveOutExternal && element.contains(externalMarker)) continue;
-        std::optional<QString> id = first(element, p.relationshipId, 1);
-        std::optional<QString> target = first(element, p.relationshipTarget, 1);
-        if (id && target) targets.insert(*id, *target);
-    }
-    return targets;
-}
-
 QString folderOf(const QString& part) {
     qsizetype slash = part.lastIndexOf(u'/');
     return slash < 0 ? QString() : part.left(slash);
@@ -109,23 +96,10 @@ struct SlideEntry {
     QString title;
 };
 
-QString descriptions(const QString& part) {
-    const Patterns& p = patterns();
-    QStringList kept;
-    for (const QString& element : all(part, p.described, 0)) {
-        std::optional<QString> description = first(element, p.description, 1);
-        if (!description) continue;
-        QString text = PptxAlt::decode(*description);
-        // "image1.png" is a file name PowerPoint filled in, not a description.
-        if (!text.isEmpty() && !p.bareFileName.match(text).hasMatch()) kept << text;
-    }
-    return kept.join(u'\n');
-}
-
 QStringList pictureIds(const QString& deck, const QString& partPath, const QString& part,
                        const QString& relationshipsText, const QHash<QString, QString>& listing) {
     const Patterns& p = patterns();
-    const QHash<QString, QString> targets = relationships(relationshipsText, true);
+    const QHash<QString, QString> targets = PptxAlt::relationships(relationshipsText, true);
     const QString folder = folderOf(partPath);
     QStringList ids;
     for (const QString& picture : all(part, p.picture, 0)) {
@@ -136,25 +110,6 @@ QStringList pictureIds(const QString& deck, const QString& partPath, const QStri
         ids << Pictures::registerSource(listing.value(member), PictureSource{deck, member, "fig.image", false});
     }
     return ids;
-}
-
-QString title(const QString& part) {
-    const Patterns& p = patterns();
-    QRegularExpressionMatchIterator shapes = p.shape.globalMatch(part);
-    while (shapes.hasNext()) {
-        QString shape = shapes.next().captured(0);
-        if (!p.titlePlaceholder.match(shape).hasMatch()) continue;
-        QStringList paragraphs;
-        for (QString paragraph : all(shape, p.paragraph, 0)) {
-            paragraph.replace(p.lineBreak, lineBreakRun);
-            QString text;
-            for (const QString& run : all(paragraph, p.textRun, 1))
-                text += run == QStringLiteral("&#10;") ? QStringLiteral("\n") : PptxAlt::decode(run);
-            if (!text.isEmpty()) paragraphs << text;
-        }
-        return paragraphs.join(u'\n');
-    }
-    return {};
 }
 
 // The parts that the slides need, fetched ahead in the order they are asked
@@ -292,6 +247,52 @@ QString PptxAlt::decode(const QString& text) {
     return decoded.trimmed();
 }
 
+QHash<QString, QString> PptxAlt::relationships(const QString& text, bool leaveOutExternal) {
+    const Patterns& p = patterns();
+    QHash<QString, QString> targets;
+    for (const QString& element : all(text, p.relationship, 0)) {
+        if (leaveOutExternal && element.contains(externalMarker)) continue;
+        std::optional<QString> id = first(element, p.relationshipId, 1);
+        std::optional<QString> target = first(element, p.relationshipTarget, 1);
+        if (id && target) targets.insert(*id, *target);
+    }
+    return targets;
+}
+
+QStringList PptxAlt::slideIds(const QString& presentation) { return all(presentation, patterns().slideId, 1); }
+
+QString PptxAlt::descriptions(const QString& part) {
+    const Patterns& p = patterns();
+    QStringList kept;
+    for (const QString& element : all(part, p.described, 0)) {
+        std::optional<QString> description = first(element, p.description, 1);
+        if (!description) continue;
+        QString text = PptxAlt::decode(*description);
+        // "image1.png" is a file name PowerPoint filled in, not a description.
+        if (!text.isEmpty() && !p.bareFileName.match(text).hasMatch()) kept << text;
+    }
+    return kept.join(u'\n');
+}
+
+QString PptxAlt::title(const QString& part) {
+    const Patterns& p = patterns();
+    QRegularExpressionMatchIterator shapes = p.shape.globalMatch(part);
+    while (shapes.hasNext()) {
+        QString shape = shapes.next().captured(0);
+        if (!p.titlePlaceholder.match(shape).hasMatch()) continue;
+        QStringList paragraphs;
+        for (QString paragraph : all(shape, p.paragraph, 0)) {
+            paragraph.replace(p.lineBreak, lineBreakRun);
+            QString text;
+            for (const QString& run : all(paragraph, p.textRun, 1))
+                text += run == QStringLiteral("&#10;") ? QStringLiteral("\n") : PptxAlt::decode(run);
+            if (!text.isEmpty()) paragraphs << text;
+        }
+        return paragraphs.join(u'\n');
+    }
+    return {};
+}
+
 PptxAlt::File PptxAlt::read(const QString& path) {
     static const QSet<QString> decks{"pptx", "pptm", "ppsx", "ppsm", "potx"};
     if (!decks.contains(QFileInfo(path).suffix().toLower())) return File();
@@ -304,7 +305,7 @@ PptxAlt::File PptxAlt::read(const QString& path) {
     const QString presentationRelationships = QStringLiteral("ppt/_rels/presentation.xml.rels");
     const QHash<QString, QString> top = unzip(path, {presentationPart, presentationRelationships});
     const QHash<QString, QString> slides = relationships(top.value(presentationRelationships), false);
-    const QStringList ids = all(top.value(presentationPart), patterns().slideId, 1);
+    const QStringList ids = slideIds(top.value(presentationPart));
 
     QStringList needed;
     for (const QString& id : ids) {

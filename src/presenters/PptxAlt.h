@@ -28,4 +28,12 @@ QHash<QString, QString> unzip(const QString& zip, const QStringList& members);
 QStringList matches(const QString& text, const QString& pattern, int group);
 // XML entities replaced ("&amp;" last, so "&amp;lt;" stays "&lt;"), then trimmed.
 QString decode(const QString& text);
+// Relationship id → target of a relationships part; external targets left out when asked.
+QHash<QString, QString> relationships(const QString& xml, bool leaveOutExternal);
+// The relationship ids of the slides, in the order presentation.xml lists them.
+QStringList slideIds(const QString& presentation);
+// A slide part's picture descriptions, one per line, without file names PowerPoint filled in.
+QString descriptions(const QString& slide);
+// The text of a slide part's title placeholder, its paragraphs and line breaks as line feeds.
+QString title(const QString& slide);
 }  // namespace PptxAlt

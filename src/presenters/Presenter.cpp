@@ -68,8 +68,8 @@ bool Presenter::isRunning() const {
 
 QList<std::function<void()>> Presenter::preparations() {
     QList<std::function<void()>> steps;
-    for (const auto& [name, script] : {QPair<QString, QString>{"status", status}, {"open", openName}, {"slide", current}}) {
-        steps.append([this, name, script] {
+    for (const QPair<QString, QString>& step : {QPair<QString, QString>{"status", status}, {"open", openName}, {"slide", current}}) {
+        steps.append([this, name = step.first, script = step.second] {
             if (!scripts.compiled.contains(name)) scripts.run(name, script, false, true);
         });
     }
@@ -94,9 +94,13 @@ std::optional<Show> Presenter::playing() {
     if (!isRunning()) return std::nullopt;
     if (Clock::now() < restUntil) return std::nullopt;
     std::optional<QString> answer = runNoted("status", status);
-    if (!answer || answer->isEmpty()) return std::nullopt;
+    if (!answer) return std::nullopt;
+    return readStatus(app, *answer);
+}
 
-    const QStringList pieces = answer->split(US);
+std::optional<Show> readStatus(const QString& app, const QString& answer) {
+    if (answer.isEmpty()) return std::nullopt;
+    const QStringList pieces = answer.split(US);
     std::optional<int> number = readDecimal(pieces[0]);
     if (!number || *number < 1) return std::nullopt;
     QString title = pieces.size() > 1 && !pieces[1].isEmpty() ? pieces[1] : app;

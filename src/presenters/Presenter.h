@@ -79,5 +79,9 @@ Presenter& powerpoint();
 Presenter makeKeynote();
 Presenter makePowerPoint();
 
+// The show a status answer names (slide number, US, title) for the presenter
+// key `app`; absent when it names no slide from 1 on.
+std::optional<Show> readStatus(const QString& app, const QString& answer);
+
 // An AppleScript (colon-separated) path as a POSIX path; a POSIX path unchanged.
 QString posixPath(const QString& path);

@@ -74,7 +74,9 @@ WebMessages::WebMessages(QWebEngineView* view) : QObject(view), view(view) {
     page->scripts().insert(script);
 
     auto* channel = new QWebChannel(this);
-    channel->registerObject(QStringLiteral("vn"), new WeakMessages(this));
+    auto* messages = new WeakMessages(this);
+    messages->setParent(channel);  // registering does not own it
+    channel->registerObject(QStringLiteral("vn"), messages);
     page->setWebChannel(channel, QWebEngineScript::MainWorld);
 
     // Only the program loads pages here, and its loads are the only typed ones:

@@ -92,11 +92,6 @@ QByteArray formEncoded(const QString& value) {
     return encoded;
 }
 
-QJsonObject objectOf(const QByteArray& body) {
-    QJsonDocument document = QJsonDocument::fromJson(body);
-    return document.isObject() ? document.object() : QJsonObject();
-}
-
 // The first 200 bytes for the error log; broken and cut characters become U+FFFD.
 QString textOf(const QByteArray& body) { return QString::fromUtf8(body.left(200)); }
 
@@ -180,13 +175,34 @@ QCoro::Task<Network::Exchange> Network::exchange(QNetworkRequest request, QByteA
     co_return answer;
 }
 
-std::optional<QString> Network::cookieFrom(const Exchange& answer) {
+QJsonObject ServiceAnswers::object(const QByteArray& body) {
+    QJsonDocument document = QJsonDocument::fromJson(body);
+    return document.isObject() ? document.object() : QJsonObject();
+}
+
+std::optional<QString> ServiceAnswers::cookie(const QByteArray& setCookie) {
     static const QRegularExpression cookie("vn-session=[^;,\\s]+");
-    if (answer.setCookie.isEmpty()) return std::nullopt;
-    QRegularExpressionMatch match = cookie.match(QString::fromUtf8(answer.setCookie));
+    if (setCookie.isEmpty()) return std::nullopt;
+    QRegularExpressionMatch match = cookie.match(QString::fromUtf8(setCookie));
     if (!match.hasMatch()) return std::nullopt;
     return match.captured().mid(sessionCookie.size());
 }
+
+std::optional<DemoSession> ServiceAnswers::demo(int status, const QJsonObject& answer) {
+    const QJsonObject room = answer.value("room").toObject();
+    std::optional<Date> until;
+    const bool accepted = status == 201 && answer.value("org").isString() && answer.value("room").isObject() &&
+                          room.value("id").isString() && room.value("code").isString() &&
+                          answer.value("token").isString() && answer.value("until").isString() &&
+                          (until = internetDate(answer.value("until").toString()));
+    if (!accepted) return std::nullopt;
+    const QJsonValue name = room.value("name");
+    return DemoSession{answer.value("org").toString(), room.value("id").toString(),
+                       name.isString() ? name.toString() : QStringLiteral("Demo room"), room.value("code").toString(),
+                       answer.value("token").toString(), *until};
+}
+
+std::optional<QString> Network::cookieFrom(const Exchange& answer) { return ServiceAnswers::cookie(answer.setCookie); }
 
 QCoro::Task<std::optional<QString>> Network::signIn(QString email, QString password) {
     QString server = Settings::server();
@@ -226,7 +242,7 @@ QCoro::Task<std::optional<QString>> Network::freshToken() {
     Exchange answer = co_await exchange(request, "GET", std::nullopt);
     if (!answer.reached || answer.status == 0) co_return std::nullopt;
     if (auto renewed = cookieFrom(answer)) Private::setCookie(*renewed, server);
-    QJsonValue given = objectOf(answer.body).value("token");
+    QJsonValue given = ServiceAnswers::object(answer.body).value("token");
     if (answer.status != 200 || !given.isString()) co_return std::nullopt;
     co_return given.toString();
 }
@@ -242,7 +258,7 @@ QCoro::Task<Network::Posted> Network::post(QString path, QJsonObject body) {
     if (token) request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
     Exchange answer = co_await exchange(request, "POST", compact(body));
     if (!answer.reached) co_return Posted{0, {}, answer.failure};
-    co_return Posted{answer.status, objectOf(answer.body), textOf(answer.body)};
+    co_return Posted{answer.status, ServiceAnswers::object(answer.body), textOf(answer.body)};
 }
 
 QCoro::Task<bool> Network::canSend() {
@@ -319,7 +335,7 @@ QCoro::Task<ServiceAnswer> Network::orgCall(QString method, QString path, std::o
         Private::noteError("org: " + server + " answered " + QString::number(answer.status) + " to " + method + " " +
                            path + ": " + textOf(answer.body));
     }
-    co_return ServiceAnswer{answer.status, objectOf(answer.body)};
+    co_return ServiceAnswer{answer.status, ServiceAnswers::object(answer.body)};
 }
 
 QCoro::Task<ServiceAnswer> Network::roomsCall(QString method, QString path, std::optional<QJsonObject> body) {
@@ -337,20 +353,9 @@ QCoro::Task<DemoStart> Network::startDemo() {
     Exchange answer = co_await exchange(request, "POST", QByteArray("{}"));
     if (!answer.reached) co_return DemoStart{std::nullopt, "Can't reach " + server + ": " + answer.failure};
 
-    QJsonObject object = objectOf(answer.body);
-    QJsonObject room = object.value("room").toObject();
-    std::optional<Date> until;
-    bool accepted = answer.status == 201 && object.value("org").isString() && object.value("room").isObject() &&
-                    room.value("id").isString() && room.value("code").isString() &&
-                    object.value("token").isString() && object.value("until").isString() &&
-                    (until = internetDate(object.value("until").toString()));
-    if (accepted) {
-        QJsonValue name = room.value("name");
-        co_return DemoStart{DemoSession{object.value("org").toString(), room.value("id").toString(),
-                                        name.isString() ? name.toString() : QStringLiteral("Demo room"),
-                                        room.value("code").toString(), object.value("token").toString(), *until},
-                            QString()};
-    }
+    QJsonObject object = ServiceAnswers::object(answer.body);
+    if (std::optional<DemoSession> session = ServiceAnswers::demo(answer.status, object))
+        co_return DemoStart{session, QString()};
 
     Private::noteError("demo: " + server + " answered " + QString::number(answer.status) + ": " + textOf(answer.body));
     QJsonValue error = object.value("error");
@@ -373,5 +378,5 @@ QCoro::Task<ServiceAnswer> Network::report(QJsonObject body) {
     if (!answer.reached) {
         co_return ServiceAnswer{0, QJsonObject{{"error", "Can't reach " + server + ": " + answer.failure}}};
     }
-    co_return ServiceAnswer{answer.status, objectOf(answer.body)};
+    co_return ServiceAnswer{answer.status, ServiceAnswers::object(answer.body)};
 }

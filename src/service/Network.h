@@ -29,6 +29,16 @@ struct DemoStart {
     QString message;
 };
 
+// How the client reads the service's answers; nothing here keeps state.
+namespace ServiceAnswers {
+// The body's JSON object; empty when the body is not one.
+QJsonObject object(const QByteArray& body);
+// The session cookie among the "Set-Cookie" values.
+std::optional<QString> cookie(const QByteArray& setCookie);
+// The session of a demo-room answer, when the answer is accepted.
+std::optional<DemoSession> demo(int status, const QJsonObject& answer);
+}  // namespace ServiceAnswers
+
 // The one client of the Veltrano service. Its operations are coroutines on the
 // main thread over one network manager that never follows a redirect, keeps no
 // cookies, waits at most 10 s for data and always verifies TLS. None of them

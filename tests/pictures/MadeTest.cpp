@@ -4,6 +4,7 @@
 #include "support/Files.h"
 #include "support/Images.h"
 #include "support/Printers.h"
+#include "support/QpdfFiles.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -13,8 +14,6 @@
 #include <QRegularExpression>
 #include <QStringEncoder>
 #include <gtest/gtest.h>
-
-#include <qpdf/QPDF.hh>
 
 namespace {
 
@@ -32,20 +31,6 @@ Pages pagesOf(const QString& pdf) {
         pages.texts << document.getAllText(i).text();
     }
     return pages;
-}
-
-// The font size each page sets first, as the PDF's text operators say.
-QList<double> fontSizes(const QString& pdf) {
-    QPDF file;
-    file.processFile(pdf.toUtf8().constData());
-    QList<double> sizes;
-    static const QRegularExpression setFont(QStringLiteral("/\\S+ ([0-9.]+) Tf"));
-    for (QPDFObjectHandle page : file.getAllPages()) {
-        std::shared_ptr<Buffer> content = page.getKey("/Contents").getStreamData();
-        const QString text = QString::fromLatin1(reinterpret_cast<const char*>(content->getBuffer()), qsizetype(content->getSize()));
-        sizes << setFont.match(text).captured(1).toDouble();
-    }
-    return sizes;
 }
 
 QStringList logLines() { return Private::read("last-error").split('\n', Qt::SkipEmptyParts); }
@@ -106,7 +91,7 @@ TEST(Made, TheFontIsAsLargeAsFitsFrom12To160) {
     const std::optional<Presentable> deck = Made::text(path);
     ASSERT_TRUE(deck);
 
-    const QList<double> sizes = fontSizes(deck->pdf);
+    const QList<double> sizes = QpdfFiles::fontSizes(deck->pdf);
     ASSERT_EQ(sizes.size(), 3);
     EXPECT_GE(sizes[0], 150);
     EXPECT_LE(sizes[0], 160);
@@ -137,7 +122,7 @@ TEST(Made, AParagraphOfAMebibyteIsLaidOutSoon) {
         ASSERT_TRUE(deck);
         // The slide keeps the whole paragraph; its page shows what fits at the smallest size.
         EXPECT_EQ(deck->texts, (QStringList{"Title", QString::fromLatin1(paragraph).trimmed()}));
-        EXPECT_EQ(fontSizes(deck->pdf).value(1), 12);
+        EXPECT_EQ(QpdfFiles::fontSizes(deck->pdf).value(1), 12);
     }
 }
 

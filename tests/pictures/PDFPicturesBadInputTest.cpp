@@ -3,14 +3,13 @@
 #include "support/Files.h"
 #include "support/Images.h"
 #include "support/Pdfs.h"
+#include "support/QpdfFiles.h"
+#include "support/Sanitizers.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
 #include <gtest/gtest.h>
-
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFWriter.hh>
 
 #include <functional>
 
@@ -36,13 +35,7 @@ QString written(const QString& name, const QByteArray& bytes) { return Files::wr
 QString encrypted() {
     const QString plain = twoPictures().save("plain.pdf");
     const QString locked = Files::path("locked.pdf");
-    QPDF in;
-    in.processFile(plain.toUtf8().constData());
-    // The writer keeps the name it was given: it must outlive the writer.
-    const QByteArray lockedName = locked.toUtf8();
-    QPDFWriter writer(in, lockedName.constData());
-    writer.setR6EncryptionParameters("secret", "owner", true, true, true, true, true, true, qpdf_r3p_full, true);
-    writer.write();
+    QpdfFiles::encrypt(plain, locked, "secret", "owner");
     return locked;
 }
 
@@ -152,7 +145,7 @@ TEST(PDFPicturesBadInput, EndsSoonWithoutACrash) {
         QElapsedTimer timer;
         timer.start();
         const auto taken = PDFPictures::extract(path);
-        EXPECT_LT(timer.elapsed(), 5000);
+        EXPECT_LT(timer.elapsed(), 5000 * sanitizerSlowdown);
         QList<int> pages;
         for (const auto& entry : taken) pages << entry.first;
         for (int page : pages) EXPECT_TRUE(c.atMost.contains(page)) << page;

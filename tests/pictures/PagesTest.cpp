@@ -7,6 +7,7 @@
 #include "support/Files.h"
 #include "support/Images.h"
 #include "support/Printers.h"
+#include "support/QpdfFiles.h"
 #include "support/StageSetup.h"
 #include "support/TempHome.h"
 
@@ -20,12 +21,6 @@
 #include <QPdfWriter>
 #include <QRandomGenerator>
 #include <QThread>
-
-// Only std::shared_ptr from qpdf, without its transition warning.
-#define POINTERHOLDER_TRANSITION 4
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFPageDocumentHelper.hh>
-#include <qpdf/QPDFWriter.hh>
 
 #include <gtest/gtest.h>
 
@@ -49,36 +44,6 @@ QByteArray jpegOf(QSize size, QColor colour) {
     QImage image(size, QImage::Format_RGB32);
     image.fill(colour);
     return Images::encoded(image, "jpeg");
-}
-
-// One page of a test PDF, in points, filled with a grey (1 white, 0 black) or
-// left empty.
-struct TestPage {
-    double width = 160, height = 90;
-    std::optional<double> grey{};
-    QString cropBox{};  // "[x0 y0 x1 y1]", or the media box
-};
-
-QString writePDF(const QString& path, const QList<TestPage>& pages) {
-    QPDF pdf;
-    pdf.emptyPDF();
-    QPDFPageDocumentHelper document(pdf);
-    for (const TestPage& page : pages) {
-        const QString box = QString("[0 0 %1 %2]").arg(page.width).arg(page.height);
-        QString dictionary = "<< /Type /Page /MediaBox " + box + " /Resources << >> ";
-        if (!page.cropBox.isEmpty()) dictionary += "/CropBox " + page.cropBox + " ";
-        QPDFObjectHandle made = pdf.makeIndirectObject(QPDFObjectHandle::parse((dictionary + ">>").toStdString()));
-        QString content;
-        if (page.grey) content = QString("%1 g 0 0 %2 %3 re f").arg(*page.grey).arg(page.width).arg(page.height);
-        made.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, content.toStdString()));
-        document.addPage(QPDFPageObjectHelper(made), false);
-    }
-    QDir().mkpath(QFileInfo(path).path());
-    // The writer keeps the name it was given: it must outlive the writer.
-    const QByteArray name = path.toLocal8Bit();
-    QPDFWriter writer(pdf, name.constData());
-    writer.write();
-    return path;
 }
 
 // The grey in the middle of a kept picture, 0 to 255.
@@ -280,9 +245,9 @@ TEST(PagesKeepPDF, NumbersPagesAgainstTheVisibleSlidesOnlyWhenThePDFLeftTheHidde
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        QList<TestPage> pages;
+        QList<QpdfFiles::Page> pages;
         for (int p = 0; p < c.pages; ++p) pages.append({160, 90, p / 16.0});
-        const QString pdf = writePDF(home(QString("%1.pdf").arg(c.name)), pages);
+        const QString pdf = QpdfFiles::write(home(QString("%1.pdf").arg(c.name)), pages);
 
         const Pages::KeptPages kept = Pages::keepPDF(pdf, c.hidden);
         ASSERT_EQ(kept.keys(), c.slides);
@@ -291,7 +256,7 @@ TEST(PagesKeepPDF, NumbersPagesAgainstTheVisibleSlidesOnlyWhenThePDFLeftTheHidde
 }
 
 TEST(PagesKeepPDF, ScalesEveryPageToALongerSideOf1280OnWhite) {
-    const QString pdf = writePDF(home("sizes.pdf"), {
+    const QString pdf = QpdfFiles::write(home("sizes.pdf"), {
                                                         {960, 540},
                                                         {612, 792, 0.5},
                                                         {100, 50, 0.5, "[500 500 600 600]"},  // outside the page

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <sys/resource.h>
 #include <iostream>
 
@@ -36,6 +37,18 @@ QString onePicture(const QString& name, const QByteArray& entries, const QByteAr
     PdfBuilder pdf;
     pdf.page({{"Im1", pdf.image(entries, data)}});
     return pdf.save(name);
+}
+
+// A small PNG file with chunks put in after its header and before its end.
+QString pngFile(const QString& name, const QByteArray& afterHeader, const QByteArray& beforeEnd) {
+    QImage image(64, 64, QImage::Format_RGB32);
+    image.fill(QColor(40, 90, 160));
+    const QByteArray png = Images::withPngChunks(Images::encoded(image, "png"), afterHeader, beforeEnd);
+    return Files::write(Files::path(name), png);
+}
+
+QByteArray text(const QByteArray& words, std::optional<quint32> claimed = std::nullopt) {
+    return Images::pngChunk("tEXt", "Comment" + QByteArray(1, '\0') + words, claimed);
 }
 
 struct Peak {
@@ -82,6 +95,7 @@ TEST(PictureBounds, TakingPicturesStaysUnder300MiB) {
         const char* what;
         std::function<QStringList()> arguments;
         qint64 pictures;
+        qint64 growth = 300 * MiB;  // the most taking it may add to what the process held
     };
     const QList<Case> cases = {
         {"an 8192 by 8192 deflated image", [] { return QStringList{"pdf", zeroImages("one.pdf", 1, 8192, 8192)}; }, 1},
@@ -121,6 +135,18 @@ TEST(PictureBounds, TakingPicturesStaysUnder300MiB) {
         {"a 10000 by 7000 JPEG file",
          [] { return QStringList{"picture", Files::write(Files::path("large.jpg"), Images::largeJpeg({10000, 7000}))}; },
          1},
+        // libpng would take and clear the length a text chunk claims before it
+        // finds the file too short: the most it takes, and under the data limit.
+        {"a PNG whose text chunk after the pixels claims 2 GiB",
+         [] { return QStringList{"picture", pngFile("claims-2-gib.png", {}, text("2026", 0x7fffffff))}; },
+         0, 16 * MiB},
+        {"a PNG whose text chunk claims 160 MiB",
+         [] { return QStringList{"picture", pngFile("claims-160-mib.png", text("2026", 160 << 20), {})}; },
+         0, 16 * MiB},
+        // libpng and Qt would hold the text several times over.
+        {"a PNG with 64 MiB of text",
+         [] { return QStringList{"picture", pngFile("text.png", text(QByteArray(200 << 10, 'w')).repeated(320), {})}; },
+         1, 96 * MiB},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -128,6 +154,7 @@ TEST(PictureBounds, TakingPicturesStaysUnder300MiB) {
         EXPECT_EQ(peak.pictures, c.pictures);
         EXPECT_GT(peak.peak, 0);
         EXPECT_LT(peak.peak, 300 * MiB);
+        EXPECT_LT(peak.peak - peak.before, c.growth);
         std::cout << c.what << ": peak " << peak.peak / MiB << " MiB, " << (peak.peak - peak.before) / MiB
                   << " MiB above the " << peak.before / MiB << " MiB before\n";
     }

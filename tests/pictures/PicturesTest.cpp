@@ -4,6 +4,7 @@
 #include "support/Images.h"
 #include "support/Printers.h"
 
+#include <QColorSpace>
 #include <QDateTime>
 #include <QFile>
 #include <QPainter>
@@ -301,6 +302,53 @@ TEST(Pictures, TransparencyComesOutWhite) {
     for (QPoint corner : {QPoint(1, 1), QPoint(38, 1), QPoint(1, 38), QPoint(38, 38)})
         EXPECT_GT(qGray(out.pixel(corner)), 245);
     EXPECT_LT(qGray(out.pixel(20, 20)), 10);
+}
+
+TEST(Pictures, PngsConvertAsTheirPixelsAndColourChunksSay) {
+    using Images::pngChunk;
+    const QByteArray nul(1, '\0');
+    const QByteArray text = pngChunk("tEXt", "Comment" + nul + "first slide") +
+                            pngChunk("zTXt", "Comment" + nul + nul + qCompress("notes").mid(4)) +  // zlib's stream
+                            pngChunk("iTXt", "Title" + nul + nul + nul + "en" + nul + nul + "Hello");
+    // Exif naming the orientation as stored, a suggested palette, a time and a
+    // chunk of no kind libpng knows.
+    const QByteArray exif = QByteArray::fromHex("4d4d002a 00000008 0001 0112 0003 00000001 0001 0000 00000000");
+    const QByteArray others = pngChunk("eXIf", exif) + pngChunk("sPLT", "suggested" + nul + "\x08" + QByteArray(6, 'a')) +
+                              pngChunk("tIME", QByteArray::fromHex("07ea0c10111231")) + pngChunk("ruSt", "unknown");
+
+    QImage blue(40, 20, QImage::Format_RGB32);
+    blue.fill(QColor(20, 60, 200));
+    QImage clear(40, 20, QImage::Format_Indexed8);  // written with a tRNS chunk
+    clear.setColorTable({qRgba(0, 0, 0, 0)});
+    clear.fill(0);
+    QImage linear(40, 20, QImage::Format_RGB32);  // written with an iCCP chunk
+    linear.fill(QColor(128, 128, 128));
+    linear.setColorSpace(QColorSpace(QColorSpace::SRgbLinear));
+    struct Case {
+        const char* what;
+        const QImage& image;
+        QByteArray afterHeader, beforeEnd;
+        QColor colour;
+    };
+    const QList<Case> cases = {
+        {"text before and after the pixels", blue, text, text, QColor(20, 60, 200)},
+        {"Exif and other chunks nothing uses", blue, others, others, QColor(20, 60, 200)},
+        {"a palette of one clear colour, and text", clear, text, text, Qt::white},
+        {"a linear colour profile, and text", linear, text, text, QColor(188, 188, 188)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QByteArray png = Images::withPngChunks(encoded(c.image, "png"), c.afterHeader, c.beforeEnd);
+        const QString file = Files::write(Files::path("chunks.png"), png);
+        const std::optional<QByteArray> jpeg = Pictures::jpeg({file, std::nullopt});
+        ASSERT_TRUE(jpeg);
+        const QImage out = decoded(*jpeg);
+        ASSERT_EQ(out.size(), QSize(40, 20));
+        const QColor middle = out.pixelColor(20, 10);
+        EXPECT_NEAR(middle.red(), c.colour.red(), 4);
+        EXPECT_NEAR(middle.green(), c.colour.green(), 4);
+        EXPECT_NEAR(middle.blue(), c.colour.blue(), 4);
+    }
 }
 
 TEST(Pictures, JpegIsEncodedAtQualityEighty) {

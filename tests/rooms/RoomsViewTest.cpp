@@ -301,9 +301,12 @@ TEST_F(RoomsViewTest, ShowingTheWindowAgainAfterAFailedDrawDrawsTheCodes) {
 
     // Drawn, the page stays when the window is shown once more.
     const qsizetype fetched = h.service.requests(QrModule::path).size();
+    const qsizetype before = h.service.requests().size();
     auto third = std::make_unique<RoomsView>(QUuid::createUuid(), model, langs, web);
     third->show();
-    runUntil([&] { return langs.shown(); });
+    // The opening asks for the offers, the rooms and the languages; none is left
+    // under way when the test ends.
+    runUntil([&] { return h.service.requests().size() >= before + 3 && langs.shown(); });
     settle();
     EXPECT_EQ(h.service.requests(QrModule::path).size(), fetched);
     EXPECT_EQ(WebViews::evaluate(page, "typeof window.vnPng").toString(), "function");

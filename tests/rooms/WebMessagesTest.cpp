@@ -26,9 +26,11 @@ TEST(WebMessages, OnlyTheScriptAskedAnswersIt) {
     ASSERT_TRUE(waitFor(view, "typeof window.vn === 'object'"));
 
     std::optional<std::optional<QJsonValue>> answer;
-    auto asking = [&]() -> QCoro::Task<> {
+    // The lambda outlives its coroutine, which reaches `answer` through it.
+    auto ask = [&]() -> QCoro::Task<> {
         answer = co_await messages->evaluate("new Promise(done => setTimeout(() => done('asked'), 500))");
-    }();
+    };
+    QCoro::Task<> asking = ask();
     evaluate(view, "for (let t = -1; t < 2000; t++) { vn.answer(t, true, 'forged'); vn.answer(String(t), true, 'forged'); } "
                    "true");
     ASSERT_TRUE(runUntil([&] { return answer.has_value(); }));

@@ -55,6 +55,23 @@ quint32 Images::crc32(const QByteArray& bytes) {
     return ~crc;
 }
 
+QByteArray Images::pngChunk(const char* type, const QByteArray& data, std::optional<quint32> claimed) {
+    QByteArray chunk;
+    const auto put = [&chunk](quint32 value) {
+        for (int i = 0; i < 4; ++i) chunk += char(value >> (24 - 8 * i));
+    };
+    put(claimed.value_or(quint32(data.size())));
+    const QByteArray typed = QByteArray(type, 4) + data;
+    chunk += typed;
+    put(crc32(typed));
+    return chunk;
+}
+
+QByteArray Images::withPngChunks(const QByteArray& png, const QByteArray& afterHeader, const QByteArray& beforeEnd) {
+    // The signature and IHDR take the first 33 bytes, IEND the last 12.
+    return png.left(33) + afterHeader + png.mid(33, png.size() - 45) + beforeEnd + png.right(12);
+}
+
 QByteArray Images::heic(const QImage& image, int orientation) {
     heif_init(nullptr);
     const bool alpha = image.hasAlphaChannel();

@@ -6,6 +6,8 @@
 #include <QSize>
 #include <QRect>
 
+#include <optional>
+
 // Picture bytes that tests make for themselves.
 namespace Images {
 // The image written in the format ("png", "jpeg", "bmp").
@@ -27,4 +29,8 @@ QByteArray largeJpeg(QSize size, bool progressive = false);
 QRect areaOf(const QImage& image, QColor colour);
 // The CRC-32 that zip and PNG use.
 quint32 crc32(const QByteArray& bytes);
+// A PNG chunk: the length of its data (or the one it claims), type, data, CRC.
+QByteArray pngChunk(const char* type, const QByteArray& data, std::optional<quint32> claimed = std::nullopt);
+// The PNG with chunks put in after its header chunk and before its end chunk.
+QByteArray withPngChunks(const QByteArray& png, const QByteArray& afterHeader, const QByteArray& beforeEnd);
 }  // namespace Images

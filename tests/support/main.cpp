@@ -1,11 +1,16 @@
 #include "pictures/PageRenderer.h"
 #include "rooms/WebEngine.h"
+#include "support/Sanitizers.h"
 #include "support/TempHome.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>
 
 #include <memory>
+
+#ifdef ORVANE_ADDRESS_SANITIZER
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace {
 
@@ -33,5 +38,12 @@ int main(int argc, char** argv) {
     PageRenderer::setPathForTesting(ORVANE_PAGE_RENDERER);
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new FreshHomePerTest);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+#ifdef ORVANE_ADDRESS_SANITIZER
+    // Leaks are looked for while the application still stands: what Qt and the
+    // libraries under it let go only as the process ends is not lost, while an
+    // object that nothing points to any more is.
+    __lsan_do_leak_check();
+#endif
+    return result;
 }

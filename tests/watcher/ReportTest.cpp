@@ -130,7 +130,7 @@ TEST_F(Report, SignedInSendsWithTheCookieAndWithoutAnAddress) {
     EXPECT_EQ(views, (QStringList{"what", "Sent with it:", "details"}));
     EXPECT_EQ(details, expectedDetails);
     ASSERT_EQ(sent().size(), 1);
-    const TestService::Request& request = sent().first();
+    const TestService::Request request = sent().first();
     EXPECT_EQ(request.header("cookie"), "vn-session=c00kie");
     EXPECT_EQ(request.header("user-agent"), "Orvane/R.0.43");
     EXPECT_EQ(request.json(), (QJsonObject{{"app", "mac"},

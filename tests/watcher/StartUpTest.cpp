@@ -43,7 +43,7 @@ TEST(StartUp, TheFirstUpdateCheckComesFiveSecondsAfterStartAndThenOneADayFromSta
     for (const auto& [since, expected] : moments) {
         SCOPED_TRACE(since);
         Clock::setForTesting(Date{1e9 + since});
-        ASSERT_TRUE(runUntil([&] { return checks() >= expected; }));
+        ASSERT_TRUE(runUntil([&, expected = expected] { return checks() >= expected; }));
         runFor(100);  // anything more would come now
         EXPECT_EQ(checks(), expected);
     }

@@ -1,0 +1,17 @@
+#pragma once
+
+// Whether this build runs under AddressSanitizer, and how much slower that makes
+// it: bounds on time that only say "does not hang" stretch by this much there.
+#if defined(__SANITIZE_ADDRESS__)
+#define ORVANE_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ORVANE_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+#ifdef ORVANE_ADDRESS_SANITIZER
+constexpr int sanitizerSlowdown = 4;
+#else
+constexpr int sanitizerSlowdown = 1;
+#endif
