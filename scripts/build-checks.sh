@@ -3,8 +3,7 @@
 # and UndefinedBehaviorSanitizer, the tests and the fuzz targets, no benchmarks.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
-bash scripts/setup-checks.sh
+bash scripts/setup.sh --checks
 generator=()
 command -v ninja >/dev/null && generator=(-G Ninja)
 # Optimised as the sanitizers advise (-O1), with line tables only (-g1): reports

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs everything Orvane needs to build, run and test on Debian 12; with
-# --bench also the standard tools bench/compare.sh times the program against.
+# --bench also the standard tools bench/compare.sh times the program against;
+# with --checks also clang with its sanitizer and libFuzzer runtimes, and the
+# symbolizer that puts names in their reports (scripts/checks.sh).
 # Idempotent: when every package is present it only checks and returns.
 set -euo pipefail
 
@@ -15,9 +17,10 @@ packages=(
   unzip zip openssl xvfb
   qt6-qpa-plugins qt6-image-formats-plugins
 )
-if [ "${1:-}" = "--bench" ]; then
-  packages+=(poppler-utils imagemagick python3)
-fi
+case "${1:-}" in
+  --bench) packages+=(poppler-utils imagemagick python3) ;;
+  --checks) packages+=(clang-14 libclang-rt-14-dev llvm-14) ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
