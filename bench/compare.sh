@@ -51,6 +51,9 @@ timed() {
     local file=$1
     shift
     rm -rf "$out" && mkdir -p "$out"
+    # What the last command wrote is on disk before this one starts, so that
+    # neither pays for the other's writing.
+    sync
     local TIMEFORMAT='%R %U %S'
     { time "$@" >/dev/null 2>&1; } 2>"$scratch/time"
     awk '{ printf "%.3f %.3f\n", $1, $2 + $3 }' "$scratch/time" >>"$file"
@@ -81,11 +84,11 @@ pair() {  # name, program command, then "--", then the tool's command
 echo "load before: $(uptime | sed 's/.*load average: //'); $(nproc) cores; $runs runs of each, alternating"
 printf "%-34s %15s   %15s   %13s\n" "" "program (s)" "tool (s)" "program/tool"
 printf "%-34s %7s %7s   %7s %7s   %6s %6s\n" "work" "wall" "cpu" "wall" "cpu" "wall" "cpu"
-pair "page pictures, 50 photos (pdftoppm)" "$work" pages "$inputs/photos50.pdf" -- \
+pair "page pictures, 50 photos (pdftoppm)" "$work" pages "$inputs/photos50.pdf" "$out" -- \
     pdftoppm -cropbox -jpeg -jpegopt quality=80 -scale-to 1280 "$inputs/photos50.pdf" "$out/p"
-pair "page pictures, 50 slides (pdftoppm)" "$work" pages "$inputs/deck50.pdf" -- \
+pair "page pictures, 50 slides (pdftoppm)" "$work" pages "$inputs/deck50.pdf" "$out" -- \
     pdftoppm -cropbox -jpeg -jpegopt quality=80 -scale-to 1280 "$inputs/deck50.pdf" "$out/p"
-pair "PDF pictures, 160 (pdfimages -j)" "$work" pdf-pictures "$inputs/pictures160.pdf" -- \
+pair "PDF pictures, 160 (pdfimages -j)" "$work" pdf-pictures "$inputs/pictures160.pdf" "$out" -- \
     pdfimages -j "$inputs/pictures160.pdf" "$out/i"
 pair "JPEG of 4000x3000 at 1024 (convert)" "$work" jpeg "$inputs/photo4000.jpg" -- \
     /usr/bin/convert "$inputs/photo4000.jpg" -resize 1024x1024 -quality 80 "$out/photo.jpg"

@@ -1,8 +1,9 @@
 // The program's work as small commands, to time whole processes beside the
 // standard tools (bench/compare.sh):
 //   orvane-work inputs FOLDER       makes the inputs in FOLDER
-//   orvane-work pages PDF           page pictures at 1280 px, kept in a fresh home; lists them
-//   orvane-work pdf-pictures PDF    the pictures placed on the pages, kept in a fresh home
+//   orvane-work pages PDF [HOME]    page pictures at 1280 px, kept in HOME; lists them
+//   orvane-work pdf-pictures PDF [HOME]  the pictures placed on the pages, kept in HOME
+// Without HOME, a fresh one is made and removed again within the command.
 //   orvane-work jpeg PICTURE        the 1024 px JPEG to upload, written to standard output
 //   orvane-work pptx DECK           the first read of a .pptx's titles and pictures
 #include "Inputs.h"
@@ -14,11 +15,13 @@
 #include "support/TempHome.h"
 
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -48,7 +51,7 @@ int main(int argc, char** argv) {
                                                   : std::make_unique<QCoreApplication>(argc, argv);
     PageRenderer::setPathForTesting(ORVANE_PAGE_RENDERER);
     const QStringList args = app->arguments();
-    if (args.size() != 3) return fail("usage: orvane-work inputs|pages|pdf-pictures|jpeg|pptx PATH");
+    if (args.size() != 3 && args.size() != 4) return fail("usage: orvane-work inputs|pages|pdf-pictures|jpeg|pptx PATH [HOME]");
     const QString& work = args[1];
     const QString path = QDir(args[2]).absolutePath();
 
@@ -61,7 +64,18 @@ int main(int argc, char** argv) {
     }
     if (work == "pptx") return PptxAlt::read(path).titles.isEmpty() ? fail("nothing read") : 0;
 
-    TempHome home;
+    // The files the work keeps are its output, as a tool's are; the caller
+    // clears a home it hands in, outside the time it takes.
+    std::optional<TempHome> fresh;
+    if (args.size() == 4) {
+        const QString home = QDir(args[3]).absolutePath();
+        QDir().mkpath(home);
+        qputenv("HOME", QFile::encodeName(home));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(home + "/.local/share"));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home + "/.config"));
+    } else {
+        fresh.emplace();
+    }
     if (work == "pages") {
         const Pages::KeptPages kept = Pages::keepPDF(path, {});
         for (auto page = kept.cbegin(); page != kept.cend(); ++page)
