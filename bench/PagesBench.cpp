@@ -11,9 +11,10 @@ namespace {
 
 constexpr int slides = 50;
 
-void PagesKeepPDF50(benchmark::State& state) {
+// A 50-page PDF made by `make`, its pages kept as slide pictures.
+void PagesKeepPDF50(benchmark::State& state, QString (*make)(const QString&, int)) {
     TempHome home;
-    const QString pdf = Inputs::deckPDF(home.path() + "/Deck.pdf", slides);
+    const QString pdf = make(home.path() + "/Deck.pdf", slides);
     const QList<bool> hidden(slides, false);
     for (auto _ : state) {
         Pages::KeptPages kept = Pages::keepPDF(pdf, hidden);
@@ -21,19 +22,8 @@ void PagesKeepPDF50(benchmark::State& state) {
         benchmark::DoNotOptimize(kept);
     }
 }
-BENCHMARK(PagesKeepPDF50)->Unit(benchmark::kMillisecond)->Iterations(3);
-
-void PagesKeepPhotoPDF50(benchmark::State& state) {
-    TempHome home;
-    const QString pdf = Inputs::photoPDF(home.path() + "/Photos.pdf", slides);
-    const QList<bool> hidden(slides, false);
-    for (auto _ : state) {
-        Pages::KeptPages kept = Pages::keepPDF(pdf, hidden);
-        if (kept.size() != slides) state.SkipWithError("not every page was kept");
-        benchmark::DoNotOptimize(kept);
-    }
-}
-BENCHMARK(PagesKeepPhotoPDF50)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(PagesKeepPDF50, slides, &Inputs::deckPDF)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(PagesKeepPDF50, photos, &Inputs::photoPDF)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void PagesKeep50(benchmark::State& state) {
     TempHome home;

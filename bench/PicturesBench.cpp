@@ -63,30 +63,20 @@ void PptxAltReadCached(benchmark::State& state) {
 }
 BENCHMARK(PptxAltReadCached)->Unit(benchmark::kMicrosecond);
 
-void PicturesJpeg(benchmark::State& state) {
+// A photograph of `size`, written as `name` in its kind, turned into the JPEG to upload.
+void PicturesJpeg(benchmark::State& state, const char* name, QSize size) {
     QTemporaryDir dir;
-    const QString photo = dir.filePath("photo.jpg");
-    write(photo, jpegOf(QSize(4000, 3000)));
+    const QString photo = dir.filePath(name);
+    const QByteArray jpeg = jpegOf(size);
+    write(photo, photo.endsWith(".heic") ? Images::heic(QImage::fromData(jpeg, "jpeg")) : jpeg);
     const PictureSource source{photo, std::nullopt};
     for (auto _ : state) {
-        std::optional<QByteArray> jpeg = Pictures::jpeg(source, 1024);
-        if (!jpeg) state.SkipWithError("no JPEG");
-        benchmark::DoNotOptimize(jpeg);
+        std::optional<QByteArray> made = Pictures::jpeg(source, 1024);
+        if (!made) state.SkipWithError("no JPEG");
+        benchmark::DoNotOptimize(made);
     }
 }
-BENCHMARK(PicturesJpeg)->Unit(benchmark::kMillisecond);
-
-void PicturesJpegFromHeic(benchmark::State& state) {
-    QTemporaryDir dir;
-    const QString photo = dir.filePath("photo.heic");
-    write(photo, Images::heic(QImage::fromData(jpegOf(QSize(4032, 3024)), "jpeg")));
-    const PictureSource source{photo, std::nullopt};
-    for (auto _ : state) {
-        std::optional<QByteArray> jpeg = Pictures::jpeg(source, 1024);
-        if (!jpeg) state.SkipWithError("no JPEG");
-        benchmark::DoNotOptimize(jpeg);
-    }
-}
-BENCHMARK(PicturesJpegFromHeic)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(PicturesJpeg, jpeg, "photo.jpg", QSize(4000, 3000))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(PicturesJpeg, heic, "photo.heic", QSize(4032, 3024))->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -68,26 +68,22 @@ std::optional<QByteArray> renderPage(QPdfDocument& pdf, int page) {
     return Pictures::encodeJPEG(onWhite(std::move(drawn)));
 }
 
-void keep(const QString& folder, const QByteArray& jpeg) {
-    Pictures::keepFile(folder + u'/' + Pictures::sha1(jpeg) + QStringLiteral(".jpg"), jpeg);
-}
-
-std::map<int, QByteArray> renderHere(const QString& path, int pages, const QString& folder) {
-    std::map<int, QByteArray> rendered;
+std::map<int, Pages::Kept> renderHere(const QString& path, int pages, const QString& folder) {
+    std::map<int, Pages::Kept> rendered;
     QPdfDocument pdf;
     if (pdf.load(path) != QPdfDocument::Error::None) return rendered;
     for (int page = 0; page < std::min(pages, pdf.pageCount()); ++page) {
         std::optional<QByteArray> jpeg = renderPage(pdf, page);
         if (!jpeg) continue;
-        keep(folder, *jpeg);
-        rendered.emplace(page, std::move(*jpeg));
+        rendered.emplace(page, Pages::keepJPEG(*jpeg, folder));
     }
     return rendered;
 }
 
 // The pages in one renderer's answer. Reading stops at anything that is not
 // one of its own pages told once in full: a renderer that died mid-page.
-void readAnswer(const QByteArray& answer, int first, int step, int pages, std::map<int, QByteArray>& into) {
+void readAnswer(const QByteArray& answer, int first, int step, int pages, const QString& folder,
+                std::map<int, Pages::Kept>& into) {
     qsizetype at = 0;
     while (at < answer.size()) {
         const qsizetype end = answer.indexOf('\n', at);
@@ -99,13 +95,13 @@ void readAnswer(const QByteArray& answer, int first, int step, int pages, std::m
         if (header.size() != 2 || !pageOk || !lengthOk || page < first || page >= pages || (page - first) % step != 0 ||
             into.count(page) || length <= 0 || length > largestJPEG || length > answer.size() - end - 1)
             return;
-        into.emplace(page, answer.mid(end + 1, length));
+        into.emplace(page, Pages::keepJPEG(answer.mid(end + 1, length), folder));
         at = end + 1 + length;
     }
 }
 
 // Absent when a renderer would not start: then nothing was shared out.
-std::optional<std::map<int, QByteArray>> renderShared(const QString& path, int pages, int renderers,
+std::optional<std::map<int, Pages::Kept>> renderShared(const QString& path, int pages, int renderers,
                                                       const QString& folder, std::chrono::milliseconds limit) {
     QTemporaryDir answers;
     if (!answers.isValid()) return std::nullopt;
@@ -127,7 +123,7 @@ std::optional<std::map<int, QByteArray>> renderShared(const QString& path, int p
         }
     }
 
-    std::map<int, QByteArray> rendered;
+    std::map<int, Pages::Kept> rendered;
     const QDeadlineTimer deadline(limit);
     for (int first = 0; first < renderers; ++first) {
         QProcess& renderer = *running[size_t(first)];
@@ -136,18 +132,18 @@ std::optional<std::map<int, QByteArray>> renderShared(const QString& path, int p
             renderer.waitForFinished(-1);
         }
         QFile answer(answers.filePath(QString::number(first)));
-        if (answer.open(QIODevice::ReadOnly)) readAnswer(answer.readAll(), first, renderers, pages, rendered);
+        if (answer.open(QIODevice::ReadOnly)) readAnswer(answer.readAll(), first, renderers, pages, folder, rendered);
     }
     return rendered;
 }
 
 }  // namespace
 
-std::map<int, QByteArray> PageRenderer::render(const QString& pdf, int pages, const QString& folder,
-                                               std::chrono::milliseconds limit) {
+std::map<int, Pages::Kept> PageRenderer::render(const QString& pdf, int pages, const QString& folder,
+                                                std::chrono::milliseconds limit) {
     const int renderers = std::clamp((pages + pagesEach - 1) / pagesEach, 1, std::max(1, QThread::idealThreadCount()));
     if (renderers > 1) {
-        if (std::optional<std::map<int, QByteArray>> shared = renderShared(pdf, pages, renderers, folder, limit))
+        if (std::optional<std::map<int, Pages::Kept>> shared = renderShared(pdf, pages, renderers, folder, limit))
             return *shared;
     }
     return renderHere(pdf, pages, folder);
@@ -159,7 +155,7 @@ bool PageRenderer::serve(const QString& path, const QString& folder, int first, 
     for (int page = first; page >= 0 && page < pdf.pageCount(); page += step) {
         std::optional<QByteArray> jpeg = renderPage(pdf, page);
         if (!jpeg) continue;
-        keep(folder, *jpeg);
+        Pages::keepJPEG(*jpeg, folder);
         out.write(QByteArray::number(page) + ' ' + QByteArray::number(jpeg->size()) + '\n');
         out.write(*jpeg);
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pictures/Pages.h"
+
 #include <QByteArray>
 #include <QIODevice>
 #include <QString>
@@ -17,11 +19,11 @@ namespace PageRenderer {
 // As long as an export may take.
 inline constexpr std::chrono::milliseconds renderLimit{180'000};
 
-// Page (counted from 0) → the JPEG bytes of the pages that could be drawn,
-// each kept in `folder` under the SHA-1 of its bytes as well. A renderer that
-// fails or outlasts `limit` loses its pages, as a page that cannot be drawn is lost.
-std::map<int, QByteArray> render(const QString& pdf, int pages, const QString& folder,
-                                 std::chrono::milliseconds limit = renderLimit);
+// Page (counted from 0) → the pages that could be drawn, each kept in
+// `folder` under the SHA-1 of its bytes. A renderer that fails or outlasts
+// `limit` loses its pages, as a page that cannot be drawn is lost.
+std::map<int, Pages::Kept> render(const QString& pdf, int pages, const QString& folder,
+                                  std::chrono::milliseconds limit = renderLimit);
 
 // The renderer's side: pages first, first + step, … of the PDF, kept in
 // `folder` and written to `out` as "page length\n" and the JPEG bytes. False

@@ -37,13 +37,6 @@ std::optional<qint64> slideNumber(const QString& path) {
     return number;
 }
 
-// Named by its bytes, so a file of that name already holds them.
-Pages::Kept keepJPEG(const QByteArray& jpeg) {
-    const QString path = Pages::folder() + u'/' + Pictures::sha1(jpeg) + QStringLiteral(".jpg");
-    Pictures::keepFile(path, jpeg);
-    return {path, jpeg};
-}
-
 void remove(const QString& path) {
     const QFileInfo entry(path);
     if (entry.isDir() && !entry.isSymLink())
@@ -64,6 +57,12 @@ std::optional<QString> Pages::exportDeck(const QString& script, const QString& t
     // The runner's own words, even none: an empty text is still a failure.
     if (ended.exitedNonZero) return QString::fromUtf8(ended.error).trimmed();
     return std::nullopt;
+}
+
+Pages::Kept Pages::keepJPEG(const QByteArray& jpeg, const QString& in) {
+    const QString path = in + u'/' + Pictures::sha1(jpeg) + QStringLiteral(".jpg");
+    Pictures::keepFile(path, jpeg);
+    return {path, jpeg};
 }
 
 QMap<qint64, QString> Pages::found(const QString& target) {
@@ -121,8 +120,8 @@ Pages::KeptPages Pages::keepPDF(const QString& path, const QList<bool>& hidden) 
 
     Private::makeFolder(folder());
     KeptPages kept;
-    for (const auto& [page, jpeg] : PageRenderer::render(path, pages, folder()))
-        kept.insert(onlyVisible ? visible[page] : page + 1, keepJPEG(jpeg));
+    for (const auto& [page, drawn] : PageRenderer::render(path, pages, folder()))
+        kept.insert(onlyVisible ? visible[page] : page + 1, drawn);
     return kept;
 }
 

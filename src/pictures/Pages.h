@@ -39,6 +39,9 @@ std::optional<QString> exportDeck(const QString& script, const QString& target, 
 QMap<qint64, QString> found(const QString& target);
 // Found pictures turned into kept JPEGs.
 KeptPages keep(const QMap<qint64, QString>& found);
+// A JPEG kept in `in` under the SHA-1 of its bytes; a file of that name already
+// holds them and is not written again. Any thread.
+Kept keepJPEG(const QByteArray& jpeg, const QString& in = folder());
 // The pages of a PDF turned into kept JPEGs, numbered as the deck's slides: when
 // the PDF left out exactly the hidden slides, its pages are the visible ones.
 KeptPages keepPDF(const QString& path, const QList<bool>& hidden);
