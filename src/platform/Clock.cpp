@@ -56,13 +56,14 @@ void schedule(QObject* owner, double seconds, double every, std::function<void()
         moved().push_back({owner, pinnedSeconds.load() + seconds, every, std::move(fire)});
         return;
     }
+    const auto interval = std::chrono::milliseconds(std::llround(seconds * 1000));
+    if (every == 0) {
+        QTimer::singleShot(interval, owner, std::move(fire));
+        return;
+    }
     auto* timer = new QTimer(owner);
-    timer->setSingleShot(every == 0);
-    timer->setInterval(std::chrono::milliseconds(std::llround(seconds * 1000)));
-    QObject::connect(timer, &QTimer::timeout, owner, [timer, fire = std::move(fire)] {
-        if (timer->isSingleShot()) timer->deleteLater();
-        fire();
-    });
+    timer->setInterval(interval);
+    QObject::connect(timer, &QTimer::timeout, owner, std::move(fire));
     timer->start();
 }
 }  // namespace

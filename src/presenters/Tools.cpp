@@ -28,7 +28,7 @@ QByteArray runTool(const QString& path, const QStringList& arguments, qint64 max
     tool.setStandardErrorFile(QProcess::nullDevice());
     ChildProcess::leaveTerminal(tool);
     tool.start(path, arguments, QIODevice::ReadOnly);
-    if (!tool.waitForStarted(remaining(deadline))) return tool.state() == QProcess::NotRunning ? QByteArray() : stopped(tool);
+    if (!tool.waitForStarted(remaining(deadline))) return stopped(tool);
 
     QByteArray output;
     for (;;) {

@@ -4,7 +4,6 @@
 #include "app/SavePanel.h"
 #include "platform/MachineWords.h"
 #include "platform/Workspace.h"
-#include "rooms/WebEngine.h"
 #include "rooms/WebMessages.h"
 #include "service/Settings.h"
 #include "watcher/Publish.h"
@@ -32,6 +31,7 @@ namespace {
 
 // Is this computer online? In the words of its system.
 QString online() { return "is " + MachineWords::here().theMachine + " online?"; }
+QString notMadeOffline() { return "The picture could not be made — " + online(); }
 
 const QString& page() {
     static const QString text = [] {
@@ -67,7 +67,6 @@ bool write(const QString& path, const QByteArray& bytes) {
 }  // namespace
 
 CodesWeb::CodesWeb(QObject* parent) : QObject(parent), openURL(Workspace::open) {
-    WebEngine::prepare();
     auto* web = new QWebEngineView;
     view_ = web;
     messages = new WebMessages(web);
@@ -187,7 +186,7 @@ QCoro::Task<std::optional<QByteArray>> CodesWeb::png(int i) {
 QCoro::Task<> CodesWeb::openPicture(int i) {
     std::optional<QByteArray> bytes = co_await png(i);
     if (!bytes) {
-        setSaid("The picture could not be made — " + online());
+        setSaid(notMadeOffline());
         co_return;
     }
     // The user's own temporary folder: on Linux /tmp is everyone's.
@@ -204,7 +203,7 @@ QCoro::Task<> CodesWeb::openPicture(int i) {
 QCoro::Task<> CodesWeb::save(int i) {
     std::optional<QByteArray> bytes = co_await png(i);
     if (!bytes) {
-        setSaid("The picture could not be made — " + online());
+        setSaid(notMadeOffline());
         co_return;
     }
     const SavePanel::Request request{fileName(i), QStringLiteral("PNG image"), QStringLiteral("png"), view_->window()};

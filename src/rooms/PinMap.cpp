@@ -1,7 +1,6 @@
 #include "rooms/PinMap.h"
 
 #include "platform/Workspace.h"
-#include "rooms/WebEngine.h"
 #include "rooms/WebMessages.h"
 
 #include <QFile>
@@ -32,7 +31,6 @@ QString number(double value) { return QString::number(value, 'g', 17); }
 
 PinMap::PinMap(std::function<void(const QGeoCoordinate&)> onPick, QWidget* parent)
     : QWebEngineView(parent), openURL(Workspace::open), onPick(std::move(onPick)) {
-    WebEngine::prepare();  // before the page, which WebMessages makes
     messages = new WebMessages(this);
     connect(messages, &WebMessages::posted, this, &PinMap::clicked);
     connect(messages, &WebMessages::leaving, this, [this](const QUrl& url) { openURL(url); });

@@ -4,6 +4,8 @@
 #include <QGuiApplication>
 #include <QOpenGLContext>
 
+#include <utility>
+
 // Qt's setter of the context the web views share: exported by Qt GUI, declared
 // only in its private headers. The engine makes its own only when none is set.
 QT_BEGIN_NAMESPACE
@@ -22,11 +24,9 @@ void WebEngine::putOffOpenGL() {
 }
 
 void WebEngine::prepare() {
-    if (!putOff || putOff->isValid()) return;
     // Tried once: without OpenGL the engine draws in software.
     static bool tried = false;
-    if (tried) return;
-    tried = true;
+    if (!putOff || std::exchange(tried, true)) return;
     putOff->setScreen(QGuiApplication::primaryScreen());
     putOff->setFormat(QSurfaceFormat::defaultFormat());
     putOff->create();

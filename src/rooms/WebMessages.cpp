@@ -1,5 +1,6 @@
 #include "rooms/WebMessages.h"
 
+#include "rooms/WebEngine.h"
 #include "service/Tls.h"
 
 #include <QFile>
@@ -64,6 +65,7 @@ void WeakMessages::answer(const QString& ticket, bool ok, const QJsonValue& valu
 }
 
 WebMessages::WebMessages(QWebEngineView* view) : QObject(view), view(view) {
+    WebEngine::prepare();  // before the page, which the next line makes
     QWebEnginePage* page = view->page();
     QWebEngineScript script;
     script.setName(QStringLiteral("vn"));

@@ -202,8 +202,6 @@ std::optional<DemoSession> ServiceAnswers::demo(int status, const QJsonObject& a
                        answer.value("token").toString(), *until};
 }
 
-std::optional<QString> Network::cookieFrom(const Exchange& answer) { return ServiceAnswers::cookie(answer.setCookie); }
-
 QCoro::Task<std::optional<QString>> Network::signIn(QString email, QString password) {
     QString server = Settings::server();
     auto url = address(authPath.toUtf8() + "/auth/login");
@@ -216,7 +214,7 @@ QCoro::Task<std::optional<QString>> Network::signIn(QString email, QString passw
 
     if (!answer.reached) co_return "Cannot reach " + server + ": " + answer.failure;
     if (answer.status == 0) co_return "No answer from " + server;
-    if (auto cookie = cookieFrom(answer)) {
+    if (auto cookie = ServiceAnswers::cookie(answer.setCookie)) {
         Private::setCookie(*cookie, server);
         token.reset();
         co_return std::nullopt;
@@ -241,7 +239,7 @@ QCoro::Task<std::optional<QString>> Network::freshToken() {
     addCookie(request, cookie);
     Exchange answer = co_await exchange(request, "GET", std::nullopt);
     if (!answer.reached || answer.status == 0) co_return std::nullopt;
-    if (auto renewed = cookieFrom(answer)) Private::setCookie(*renewed, server);
+    if (auto renewed = ServiceAnswers::cookie(answer.setCookie)) Private::setCookie(*renewed, server);
     QJsonValue given = ServiceAnswers::object(answer.body).value("token");
     if (answer.status != 200 || !given.isString()) co_return std::nullopt;
     co_return given.toString();
@@ -330,7 +328,7 @@ QCoro::Task<ServiceAnswer> Network::orgCall(QString method, QString path, std::o
         co_return ServiceAnswer{0, {}};
     }
     if (answer.status == 0) co_return ServiceAnswer{0, {}};
-    if (auto renewed = cookieFrom(answer)) Private::setCookie(*renewed, server);
+    if (auto renewed = ServiceAnswers::cookie(answer.setCookie)) Private::setCookie(*renewed, server);
     if (answer.status > 399) {
         Private::noteError("org: " + server + " answered " + QString::number(answer.status) + " to " + method + " " +
                            path + ": " + textOf(answer.body));

@@ -87,7 +87,6 @@ private:
         QString text;
     };
 
-    static std::optional<QString> cookieFrom(const Exchange& answer);
     QCoro::Task<std::optional<QString>> freshToken();
     QCoro::Task<Posted> post(QString path, QJsonObject body);
     QCoro::Task<Exchange> exchange(QNetworkRequest request, QByteArray method, std::optional<QByteArray> body);

@@ -136,9 +136,9 @@ void Watcher::tick() {
         setStatus("Following “" + show->title + "” — slide " + QString::number(show->index + 1));
         Slide slide = presenter->currentSlide(show->index, show->title);
         if (sameShow) {
-            enqueue([this, show = *show, slide, presenter] { return newSlideJob(show, slide, presenter); });
+            enqueue([this, show = *show, slide, presenter] { return newSlideJob(show, slide, presenter, {}); });
         } else {
-            enqueue([this, show = *show, slide, presenter] { return newShowJob(show, slide, presenter); });
+            enqueue([this, show = *show, slide, presenter] { return newShowJob(show, slide, presenter, {}); });
         }
         return;
     }
@@ -170,7 +170,7 @@ void Watcher::followOwnShow(PDFShow& own) {
         if (page == index) return;
         index = page;
         setStatus(pageStatus);
-        enqueue([this, show, slide, slides = own.slides] { return ownPageJob(show, slide, slides); });
+        enqueue([this, show, slide, slides = own.slides] { return newSlideJob(show, slide, nullptr, slides); });
         return;
     }
     showing = Showing{PDFShow::app, own.title};
@@ -178,6 +178,6 @@ void Watcher::followOwnShow(PDFShow& own) {
     setFollowing(true);
     makePDFPictures(own);
     setStatus(pageStatus);
-    enqueue([this, show, slide, slides = own.slides] { return ownShowJob(show, slide, slides); });
+    enqueue([this, show, slide, slides = own.slides] { return newShowJob(show, slide, nullptr, slides); });
 }
 

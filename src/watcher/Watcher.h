@@ -177,10 +177,10 @@ private:
     QCoro::Task<std::optional<QJsonObject>> sendDeck(QString app, QString title, QList<Slide> slides);
     QCoro::Task<bool> sendEnd(QString app, QString title);
     QCoro::Task<> endJob(QString app, QString title);
-    QCoro::Task<> newShowJob(Show show, Slide slide, Presenter* presenter);
-    QCoro::Task<> newSlideJob(Show show, Slide slide, Presenter* presenter);
-    QCoro::Task<> ownShowJob(Show show, Slide slide, QList<Slide> slides);
-    QCoro::Task<> ownPageJob(Show show, Slide slide, QList<Slide> slides);
+    // A show's slide, and its deck when the show is new or the service does not
+    // know it: read by `presenter`, or an own show's `ownSlides`.
+    QCoro::Task<> newShowJob(Show show, Slide slide, Presenter* presenter, QList<Slide> ownSlides);
+    QCoro::Task<> newSlideJob(Show show, Slide slide, Presenter* presenter, QList<Slide> ownSlides);
     QCoro::Task<> ownDeckJob(QString title, QList<Slide> slides);
     QCoro::Task<> takePDFPictures(QString pdf, QString title, QList<Slide> slides);
 

@@ -1,6 +1,5 @@
 #include "watcher/Watcher.h"
 
-#include "pictures/PDFShow.h"
 #include "pictures/Pictures.h"
 #include "platform/Background.h"
 #include "platform/Clock.h"
@@ -137,69 +136,38 @@ QCoro::Task<> Watcher::endJob(QString app, QString title) {
     if (!ended) oweEnd(app, title);
 }
 
-QCoro::Task<> Watcher::newShowJob(Show show, Slide slide, Presenter* presenter) {
+QCoro::Task<> Watcher::newShowJob(Show show, Slide slide, Presenter* presenter, QList<Slide> ownSlides) {
     if (isBehind()) {
-        oweSlide(show, slide, presenter, {});
-        QList<Slide> deck = co_await presenter->readDeckInBackground(show.title);
+        oweSlide(show, slide, presenter, ownSlides);
+        QList<Slide> deck = co_await deckOf(presenter, show.title, ownSlides);
         oweDeck(show.app, show.title, deck);
         [[maybe_unused]] bool caughtUp = co_await catchUp();
         co_return;
     }
     std::optional<QJsonObject> answer = co_await sendSlide(show, slide);
-    if (!answer) oweSlide(show, slide, presenter, {});
-    QList<Slide> deck = co_await presenter->readDeckInBackground(show.title);
+    if (!answer) oweSlide(show, slide, presenter, ownSlides);
+    QList<Slide> deck = co_await deckOf(presenter, show.title, ownSlides);
     std::optional<QJsonObject> deckAnswer = co_await sendDeck(show.app, show.title, deck);
     if (!deckAnswer) oweDeck(show.app, show.title, deck);
     if (answer && isCue(*answer)) co_return;
     std::optional<QJsonObject> again = co_await sendSlide(show, slide);
-    if (!again) oweSlide(show, slide, presenter, {});
+    if (!again) oweSlide(show, slide, presenter, ownSlides);
 }
 
-QCoro::Task<> Watcher::newSlideJob(Show show, Slide slide, Presenter* presenter) {
+QCoro::Task<> Watcher::newSlideJob(Show show, Slide slide, Presenter* presenter, QList<Slide> ownSlides) {
     if (isBehind()) {
-        oweSlide(show, slide, presenter, {});
+        oweSlide(show, slide, presenter, ownSlides);
         [[maybe_unused]] bool caughtUp = co_await catchUp();
         co_return;
     }
     std::optional<QJsonObject> answer = co_await sendSlide(show, slide);
-    if (!answer) oweSlide(show, slide, presenter, {});
+    if (!answer) oweSlide(show, slide, presenter, ownSlides);
     if (!answer || !isUnknown(*answer)) co_return;
-    QList<Slide> deck = co_await presenter->readDeckInBackground(show.title);
+    QList<Slide> deck = co_await deckOf(presenter, show.title, ownSlides);
     std::optional<QJsonObject> deckAnswer = co_await sendDeck(show.app, show.title, deck);
     if (!deckAnswer) oweDeck(show.app, show.title, deck);
     std::optional<QJsonObject> again = co_await sendSlide(show, slide);
-    if (!again) oweSlide(show, slide, presenter, {});
-}
-
-QCoro::Task<> Watcher::ownShowJob(Show show, Slide slide, QList<Slide> slides) {
-    if (isBehind()) {
-        oweSlide(show, slide, nullptr, slides);
-        oweDeck(PDFShow::app, show.title, slides);
-        [[maybe_unused]] bool caughtUp = co_await catchUp();
-        co_return;
-    }
-    std::optional<QJsonObject> answer = co_await sendSlide(show, slide);
-    if (!answer) oweSlide(show, slide, nullptr, slides);
-    std::optional<QJsonObject> deckAnswer = co_await sendDeck(PDFShow::app, show.title, slides);
-    if (!deckAnswer) oweDeck(PDFShow::app, show.title, slides);
-    if (answer && isCue(*answer)) co_return;
-    std::optional<QJsonObject> again = co_await sendSlide(show, slide);
-    if (!again) oweSlide(show, slide, nullptr, slides);
-}
-
-QCoro::Task<> Watcher::ownPageJob(Show show, Slide slide, QList<Slide> slides) {
-    if (isBehind()) {
-        oweSlide(show, slide, nullptr, slides);
-        [[maybe_unused]] bool caughtUp = co_await catchUp();
-        co_return;
-    }
-    std::optional<QJsonObject> answer = co_await sendSlide(show, slide);
-    if (!answer) oweSlide(show, slide, nullptr, slides);
-    if (!answer || !isUnknown(*answer)) co_return;
-    std::optional<QJsonObject> deckAnswer = co_await sendDeck(PDFShow::app, show.title, slides);
-    if (!deckAnswer) oweDeck(PDFShow::app, show.title, slides);
-    std::optional<QJsonObject> again = co_await sendSlide(show, slide);
-    if (!again) oweSlide(show, slide, nullptr, slides);
+    if (!again) oweSlide(show, slide, presenter, ownSlides);
 }
 
 void Watcher::sendPictures(const QJsonObject& answer, const QString& app, const QString& title) {
