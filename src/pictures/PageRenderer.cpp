@@ -112,7 +112,7 @@ std::optional<std::map<int, Pages::Kept>> renderShared(const QString& path, int 
         // Into a file, not a pipe: a renderer never waits for the others to be read.
         renderer->setStandardOutputFile(answers.filePath(QString::number(first)));
         renderer->setStandardErrorFile(QProcess::nullDevice());
-        ChildProcess::leaveTerminal(*renderer);
+        ChildProcess::confine(*renderer);
         renderer->start(PageRenderer::path(), {path, folder, QString::number(first), QString::number(renderers)});
         if (!renderer->waitForStarted(-1)) {
             for (auto& started : running) {

@@ -2,9 +2,30 @@
 
 #include <QProcess>
 
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
-void ChildProcess::leaveTerminal(QProcess& process) {
-    // Runs in the child between fork and exec: setsid() is safe there.
-    process.setChildProcessModifier([] { ::setsid(); });
+namespace {
+
+// Only async-signal-safe calls: this runs in the child between fork and exec.
+void setLimit(int resource, rlim_t value) {
+    if (value == 0) return;
+    const rlimit limit{value, value};
+    ::setrlimit(resource, &limit);
+}
+
+}  // namespace
+
+void ChildProcess::confine(QProcess& process, Limits limits) {
+    const pid_t parent = ::getpid();
+    process.setChildProcessModifier([parent, limits] {
+        ::setsid();
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        // The program may have ended before the signal was asked for.
+        if (::getppid() != parent) ::_exit(127);
+        setLimit(RLIMIT_DATA, rlim_t(limits.memory));
+        setLimit(RLIMIT_CPU, rlim_t(limits.cpuSeconds));
+    });
 }

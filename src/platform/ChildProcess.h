@@ -1,11 +1,23 @@
 #pragma once
 
+#include <QtGlobal>
+
 class QProcess;
 
-// What every child process of the program runs without.
+// What every child process of the program runs without, and within.
 namespace ChildProcess {
-// Set before start(): the child starts a session of its own, so it has no
+// What a child may take; 0 leaves a resource unbounded.
+struct Limits {
+    // Private writable memory (heap and anonymous maps), not the libraries it maps.
+    qint64 memory = 0;
+    // Processor time over all its threads.
+    int cpuSeconds = 0;
+};
+
+// Set before start(). The child starts a session of its own, so it has no
 // controlling terminal and no tool can stop to ask there (unzip asks for the
-// password of an encrypted member on the terminal).
-void leaveTerminal(QProcess& process);
+// password of an encrypted member on the terminal). It is killed when the
+// thread that started it ends, so nothing outlives the program: start and wait
+// on the same thread. It runs within `limits`; past one it fails or is killed.
+void confine(QProcess& process, Limits limits = {});
 }  // namespace ChildProcess

@@ -11,7 +11,7 @@
 
 OSA::Ended OSA::run(const QString& script, const QStringList& args, double timeout, bool keepOutput) {
     QProcess runner;
-    ChildProcess::leaveTerminal(runner);
+    ChildProcess::confine(runner);
     if (!keepOutput) runner.setStandardOutputFile(QProcess::nullDevice());
     runner.start(Runner::osascript(), QStringList{"-"} + args);
     Ended ended;

@@ -26,7 +26,7 @@ QByteArray runTool(const QString& path, const QStringList& arguments, qint64 max
     QProcess tool;
     tool.setStandardInputFile(QProcess::nullDevice());
     tool.setStandardErrorFile(QProcess::nullDevice());
-    ChildProcess::leaveTerminal(tool);
+    ChildProcess::confine(tool);
     tool.start(path, arguments, QIODevice::ReadOnly);
     if (!tool.waitForStarted(remaining(deadline))) return stopped(tool);
 

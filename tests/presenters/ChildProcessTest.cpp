@@ -1,5 +1,6 @@
 // The tools and runners the program starts: bounded in time, reading nothing,
 // and never at the terminal, also when the program has one.
+#include "platform/ChildProcess.h"
 #include "presenters/OSA.h"
 #include "presenters/PptxAlt.h"
 #include "presenters/Tools.h"
@@ -9,9 +10,15 @@
 
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QProcess>
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
+#include <QThread>
+
 #include <cerrno>
+#include <cstdio>
+#include <unistd.h>
 #include <signal.h>
 
 namespace {
@@ -91,6 +98,55 @@ TEST(ChildProcesses, DISABLED_InATerminal) {
 
     // unzip asks for the password of an encrypted member at the terminal.
     EXPECT_EQ(PptxAlt::read(deck).titles, (QStringList{"", "Open"}));
+}
+
+// The output of a child confined within `limits`, or empty when it failed.
+QByteArray confinedOutput(const QString& program, const QStringList& arguments, ChildProcess::Limits limits) {
+    QProcess child;
+    ChildProcess::confine(child, limits);
+    child.start(program, arguments);
+    if (!child.waitForFinished(30000) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) return {};
+    return child.readAllStandardOutput().trimmed();
+}
+
+TEST(ChildProcesses, StayWithinTheirMemoryAndProcessorTime) {
+    // The shell holds the 40 MB it reads in its own memory.
+    const QStringList bigString{"-c", "x=$(head -c 40000000 /dev/zero | tr '\\0' a); echo ${#x}"};
+    EXPECT_EQ(confinedOutput("/bin/sh", bigString, {}), "40000000");
+    EXPECT_EQ(confinedOutput("/bin/sh", bigString, {.memory = qint64(16) << 20}), "");
+
+    QDeadlineTimer ended(20s);
+    EXPECT_EQ(confinedOutput("/bin/sh", {"-c", "while :; do :; done"}, {.cpuSeconds = 1}), "");
+    EXPECT_FALSE(ended.hasExpired()) << "the busy child ran past its processor time";
+}
+
+TEST(ChildProcesses, EndWithTheProgram) {
+    const QString pidFile = Files::path("child.pid");
+    const std::optional<int> status = Terminal::runTest("ChildProcesses.DISABLED_LeftBehind",
+                                                        {{"ORVANE_TEST_PID_FILE", pidFile.toUtf8()}}, 40s);
+    ASSERT_EQ(status, 0) << "the child's test failed; its output is above";
+    QFile file(pidFile);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const pid_t pid = file.readAll().trimmed().toInt();
+    ASSERT_GT(pid, 0);
+    QDeadlineTimer gone(10s);
+    while (::kill(pid, 0) == 0 && !gone.hasExpired()) QThread::msleep(20);
+    EXPECT_EQ(::kill(pid, 0), -1) << "the child outlived the program that started it";
+}
+
+// Runs only inside EndWithTheProgram: starts a long child and ends at once,
+// as a program that is killed does, without stopping it.
+TEST(ChildProcesses, DISABLED_LeftBehind) {
+    const QString pidFile = qEnvironmentVariable("ORVANE_TEST_PID_FILE");
+    if (pidFile.isEmpty()) GTEST_SKIP() << "run by ChildProcesses.EndWithTheProgram";
+    auto* child = new QProcess;
+    ChildProcess::confine(*child);
+    child->start("/bin/sh", {"-c", "echo $$ > '" + pidFile + "'; exec sleep 60"});
+    ASSERT_TRUE(child->waitForStarted(10000));
+    QDeadlineTimer written(10s);
+    while (QFileInfo(pidFile).size() == 0 && !written.hasExpired()) QThread::msleep(20);
+    std::fflush(nullptr);
+    ::_exit(0);
 }
 
 }  // namespace
