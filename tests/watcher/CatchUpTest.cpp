@@ -331,29 +331,41 @@ TEST(CatchUp, AnOutageThatBeginsWithAnEndIsShownThroughout) {
     }
 }
 
-// The deck that carries the slide pictures' ids misses once: it goes again.
-TEST(CatchUp, ThePagePicturesDeckIsOwedLikeAnyOther) {
-    WatcherHarness h;
-    h.service.answerInTurn("POST", WatcherHarness::callPath("deck"),
-                           {TestService::json(200, {}), TestService::text(500, "busy"), TestService::json(200, {})});
-    h.stage.run("keynote").open("keynote", WatcherHarness::deck("Talk.key", 3)).play("keynote", "Talk.key", 1);
-    Clock::setForTesting(Date{1e9});
-    h.start();
-    h.tick();
-    h.settle();
-    EXPECT_EQ(h.calls(), (QStringList{"slide keynote Talk.key 0", "deck keynote Talk.key", "slide keynote Talk.key 0",
-                                      "deck keynote Talk.key"}));
-    EXPECT_EQ(h->problem(), h.service.host() + " couldn't take the slides just now — it will keep trying");
+// A deck misses once: it goes again, with what followed it in a new show: the
+// show's deck with the slide after it, the deck with the slide pictures' ids alone.
+TEST(CatchUp, AMissedDeckGoesAgainInTheOrderOfANewShow) {
+    struct Case {
+        const char* name;
+        QList<TestService::Answer> decks;  // in turn
+        QStringList show, caughtUp;
+    };
+    const QString deck = "deck keynote Talk.key", slide = "slide keynote Talk.key 0";
+    const TestService::Answer taken = TestService::json(200, {}), missed = TestService::text(500, "busy");
+    const QList<Case> cases = {
+        {"the show's deck", {missed, taken}, {slide, deck, slide}, {deck, slide, deck}},
+        {"the deck with the slide pictures", {taken, missed, taken}, {slide, deck, slide, deck}, {deck}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WatcherHarness h;
+        h.service.answerInTurn("POST", WatcherHarness::callPath("deck"), c.decks);
+        h.stage.run("keynote").open("keynote", WatcherHarness::deck("Talk.key", 3)).play("keynote", "Talk.key", 1);
+        Clock::setForTesting(Date{1e9});
+        h.start();
+        h.tick();
+        h.settle();
+        EXPECT_EQ(h.calls(), c.show);
+        EXPECT_EQ(h->problem(), h.service.host() + " couldn't take the slides just now — it will keep trying");
 
-    h.clearCalls();
-    runFor(h, 2);
-    ASSERT_EQ(h.calls(), QStringList{"deck keynote Talk.key"});
-    for (const QJsonValue& slide : h.slideCalls().first().json().value("slides").toArray()) {
-        EXPECT_TRUE(slide.toObject().value("page").isString());
+        h.clearCalls();
+        runFor(h, 2);
+        EXPECT_EQ(h.calls(), c.caughtUp);
+        const QJsonArray pages = h.slideCalls().last().json().value("slides").toArray();
+        for (const QJsonValue& page : pages) EXPECT_TRUE(page.toObject().value("page").isString());
+        EXPECT_EQ(h->problem(), "");
+        runFor(h, 30);
+        EXPECT_EQ(h.calls(), c.caughtUp) << "nothing more";
     }
-    EXPECT_EQ(h->problem(), "");
-    runFor(h, 30);
-    EXPECT_EQ(h.calls().size(), 1);
 }
 
 }  // namespace
