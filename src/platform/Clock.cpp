@@ -16,6 +16,7 @@ std::atomic<double> pinnedSteady{0};
 // Added to the system's steady clock, so that it goes on from where a pinned one stopped.
 std::atomic<double> steadyOffset{0};
 
+// The steady clock while nothing pins it.
 double systemSteady() {
     using namespace std::chrono;
     return duration<double>(steady_clock::now().time_since_epoch()).count() + steadyOffset.load();

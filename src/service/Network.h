@@ -1,7 +1,7 @@
 #pragma once
 
-#include "service/ScriptError.h"
 #include "service/Demo.h"
+#include "service/ScriptError.h"
 
 #include <QByteArray>
 #include <QJsonObject>

@@ -182,6 +182,8 @@ private:
     QCoro::Task<Sent> sendSlide(Show show, Slide slide);
     QCoro::Task<Sent> sendDeck(QString app, QString title, QList<Slide> slides);
     QCoro::Task<Sent> sendEnd(QString app, QString title);
+    // A failed call is missed when its fault passes and the place it went to is
+    // still the place; the line then names the fault.
     bool isMissed(const ScriptError& failure, quint64 sentTo);
     // The message of a failed call that goes no more: nothing promises a retry.
     static QString withoutRetry(const QString& message);
@@ -200,7 +202,7 @@ private:
     QCoro::Task<QList<Slide>> deckOf(Presenter* presenter, QString title, QList<Slide> ownSlides);
 
     // Catching up after missed calls: what the service did not take of each
-    // show, in the order the shows first missed; only the latest state of a
+    // show, in the order the shows began to owe; only the latest state of a
     // show, never its history.
     struct Owed {
         QString app;
@@ -224,7 +226,8 @@ private:
     void oweSlide(const Show& show, const Slide& slide, Presenter* presenter, const QList<Slide>& ownSlides);
     void oweDeck(const QString& app, const QString& title, const QList<Slide>& slides);
     void oweEnd(const QString& app, const QString& title);
-    // The service took a call.
+    // The service took a call: the line clears once nothing is owed, and what is
+    // owed goes at once.
     void took(bool clearsProblem);
     // The place changed: nothing of the old one goes out any more.
     void forgetOwed();
