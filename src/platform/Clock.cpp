@@ -12,6 +12,15 @@
 namespace {
 std::atomic<bool> pinned{false};
 std::atomic<double> pinnedSeconds{0};
+std::atomic<double> pinnedSteady{0};
+// Added to the system's steady clock, so that it goes on from where a pinned one stopped.
+std::atomic<double> steadyOffset{0};
+
+// The steady clock while nothing pins it.
+double systemSteady() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count() + steadyOffset.load();
+}
 
 // Timers made while the clock is pinned; main thread only.
 struct Moved {
@@ -75,6 +84,8 @@ Date Clock::now() {
     return Date::fromUnix(double(sinceEpoch.count()) / 1e6);
 }
 
+double Clock::steady() { return pinned.load() ? pinnedSteady.load() : systemSteady(); }
+
 void Clock::after(QObject* owner, double seconds, std::function<void()> fire) {
     schedule(owner, seconds, 0, std::move(fire));
 }
@@ -84,6 +95,7 @@ void Clock::every(QObject* owner, double seconds, std::function<void()> fire) {
 }
 
 void Clock::setForTesting(Date at) {
+    if (!pinned.load()) pinnedSteady.store(systemSteady());
     pinnedSeconds.store(at.seconds);
     pinned.store(true);
     fireDue();
@@ -92,10 +104,12 @@ void Clock::setForTesting(Date at) {
 void Clock::advanceForTesting(double seconds) {
     if (!pinned.load()) setForTesting(now());
     pinnedSeconds.store(pinnedSeconds.load() + seconds);
+    pinnedSteady.store(pinnedSteady.load() + seconds);
     fireDue();
 }
 
 void Clock::useSystem() {
+    if (pinned.load()) steadyOffset.store(steadyOffset.load() + pinnedSteady.load() - systemSteady());
     pinned.store(false);
     moved().clear();
 }

@@ -23,10 +23,11 @@ OSA::Ended OSA::run(const QString& script, const QStringList& args, double timeo
     runner.write(script.toUtf8());
     runner.closeWriteChannel();
 
-    // The watchdog: the runner is ended once the program's clock passes the time limit.
-    const Date deadline = Clock::now() + timeout;
+    // The watchdog counts on the steady clock: a step of the wall clock or a
+    // wake from sleep neither cuts a run short nor stretches it.
+    const double deadline = Clock::steady() + timeout;
     while (runner.state() != QProcess::NotRunning) {
-        const double left = deadline - Clock::now();
+        const double left = deadline - Clock::steady();
         if (left <= 0) {
             ended.timedOut = true;
             runner.terminate();

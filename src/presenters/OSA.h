@@ -1,6 +1,6 @@
 #pragma once
 
-#include "presenters/ScriptError.h"
+#include "service/ScriptError.h"
 
 #include <QByteArray>
 #include <QString>
@@ -20,8 +20,8 @@ struct Ended {
 };
 
 // Runs the script, read from standard input, with the arguments after "-"; the
-// runner is ended once the clock has passed the time limit in seconds. Blocks
-// until it has ended: any thread but the main one.
+// runner is ended once the steady clock has passed the time limit in seconds.
+// Blocks until it has ended: any thread but the main one.
 Ended run(const QString& script, const QStringList& args, double timeout, bool keepOutput = true);
 
 // The run as its text, or as an error with the number that ends the runner's

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "platform/Date.h"
-#include "presenters/ScriptError.h"
 #include "presenters/Scripts.h"
 #include "presenters/Slide.h"
+#include "service/ScriptError.h"
 
 #include <QList>
 #include <QPair>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/AppleScript.h"
-#include "presenters/ScriptError.h"
+#include "service/ScriptError.h"
 
 #include <QHash>
 #include <QList>

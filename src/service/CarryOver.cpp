@@ -30,6 +30,8 @@ void CarryOver::run() {
     defaults.set("carriedOver", true);
 
     UserDefaults old(oldBundle);
+    // The server the previous edition talked to, whatever the present one is.
+    const QString oldServer = old.string("server");
     for (const QString& key : old.keys()) {
         if (!defaults.contains(key)) defaults.set(key, old.value(key));
     }
@@ -45,8 +47,9 @@ void CarryOver::run() {
         // The copy took the old folder's mode; it holds the session cookie.
         ::chmod(QFile::encodeName(Private::dir()).constData(), 0700);
         // The old edition kept no server with its cookie: it belongs to the
-        // server carried over with it.
+        // server the old settings name, never to the one set now. Without one
+        // its owner cannot be known, and it is dropped.
         const QString carried = Private::read(QStringLiteral("session"));
-        if (!carried.trimmed().isEmpty()) Private::setCookie(carried);
+        if (!carried.trimmed().isEmpty()) Private::setCookie(oldServer.isEmpty() ? QString() : carried, oldServer);
     }
 }

@@ -248,7 +248,7 @@ QCoro::Task<std::optional<QString>> Network::freshToken() {
 QCoro::Task<Network::Posted> Network::post(QString path, QJsonObject body) {
     if (auto room = Settings::room()) body.insert("room", *room);
     auto url = address(vnPath.toUtf8() + "/" + Settings::org().toUtf8() + "/" + path.toUtf8());
-    if (!url) co_return Posted{0, {}, QStringLiteral("bad request")};
+    if (!url) co_return Posted{0, {}, QStringLiteral("bad request"), false};
 
     QNetworkRequest request(*url);
     addJsonType(request);
@@ -291,6 +291,7 @@ QCoro::Task<Result<QJsonObject>> Network::send(QString path, QJsonObject body) {
 
     QJsonValue error = answer.object.value("error");
     QString message;
+    bool passing = false;
     if (answer.status != 0 && answer.object.value("demoEnded") == QJsonValue(true)) {
         message = demoEnded;
     } else if (answer.status == 401 && Demo::kept()) {
@@ -300,11 +301,14 @@ QCoro::Task<Result<QJsonObject>> Network::send(QString path, QJsonObject body) {
     } else if (answer.status != 0 && error.isString() && error.toString().startsWith("Unknown org")) {
         message = "No org called “" + org + "” on " + server + " — click to check Settings";
     } else if (answer.status != 0) {
-        message = server + " couldn't take the slides just now — it will keep trying";
+        message = server + " couldn't take the slides just now" + keepTrying;
+        // Busy or failing for now; any other status is the service's answer to this call.
+        passing = answer.status == 408 || answer.status == 429 || (answer.status >= 500 && answer.status <= 599);
     } else {
         message = "Can't reach " + server + " — check the internet connection";
+        passing = answer.requested;
     }
-    co_return ScriptError{message, std::nullopt};
+    co_return ScriptError{message, std::nullopt, passing};
 }
 
 QCoro::Task<ServiceAnswer> Network::orgCall(QString method, QString path, std::optional<QJsonObject> body) {

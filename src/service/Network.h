@@ -1,7 +1,7 @@
 #pragma once
 
-#include "presenters/ScriptError.h"
 #include "service/Demo.h"
+#include "service/ScriptError.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -28,6 +28,11 @@ struct DemoStart {
     std::optional<DemoSession> session;
     QString message;
 };
+
+// How the message of a slide call the service could not take for now ends.
+// It promises that the call goes again: a caller that will not send it again
+// shows the message without it.
+inline const QString keepTrying = QStringLiteral(" — it will keep trying");
 
 // How the client reads the service's answers; nothing here keeps state.
 namespace ServiceAnswers {
@@ -75,7 +80,7 @@ public:
     // Fetches a new socket token and keeps it; true when one came.
     QCoro::Task<bool> canSend();
     // One slide call ("slide", "deck", "figure", "end", "here", "welcome") with a
-    // single token renewal after a 401.
+    // single token renewal after a 401. A failure says whether it passes.
     QCoro::Task<Result<QJsonObject>> send(QString path, QJsonObject body);
 
     struct Exchange;  // what came back from one request
@@ -85,6 +90,7 @@ private:
         int status = 0;
         QJsonObject object;
         QString text;
+        bool requested = true;  // false: no request could be made of the address or body
     };
 
     QCoro::Task<std::optional<QString>> freshToken();

@@ -47,6 +47,15 @@ void makeFolder(const QString& path) {
     }
 }
 
+// The private folder, made when absent. One that exists with a looser mode
+// (made by hand, or by an earlier edition) is closed to others again before
+// anything is written into it: it keeps the session cookie.
+void ownDir() {
+    const QString path = Private::dir();
+    makeFolder(path);
+    ::chmod(QFile::encodeName(path).constData(), 0700);
+}
+
 const QString sessionFile = QStringLiteral("session");
 // The server value the session cookie came from, beside the cookie alone.
 const QString sessionServerFile = QStringLiteral("session-server");
@@ -74,7 +83,10 @@ QString Private::dir() {
 
 QString Private::url(const QString& name) { return dir() + "/" + name; }
 
-void Private::makeFolder(const QString& path) { ::makeFolder(path); }
+void Private::makeFolder(const QString& path) {
+    if (path == dir() || path.startsWith(dir() + "/")) ownDir();
+    ::makeFolder(path);
+}
 
 QString Private::folder(const QString& name) {
     const QString path = url(name);
@@ -83,7 +95,7 @@ QString Private::folder(const QString& name) {
 }
 
 void Private::write(const QString& name, const QString& text) {
-    makeFolder(dir());
+    ownDir();
     QString path = url(name);
     QSaveFile file(path);
     if (file.open(QIODevice::WriteOnly)) {

@@ -8,13 +8,14 @@ namespace Private {
 // The support folder "Orvane" (worked out once per process).
 QString dir();
 QString url(const QString& name);
-// Makes the folder and any missing parents, each one made here with mode 0700.
+// Makes the folder and any missing parents, each one made here with mode 0700;
+// inside the private folder, the private folder ends 0700 whatever mode it had.
 void makeFolder(const QString& path);
 // The sub-folder `name` of the private folder, made (0700, with any missing
 // parents) when absent; a failure shows only when its files cannot be written.
 QString folder(const QString& name);
 
-// Writes atomically; the folder ends 0700 when made here, the file 0600.
+// Writes atomically; the folder ends 0700, the file 0600.
 void write(const QString& name, const QString& text);
 // Empty when missing, unreadable or not UTF-8.
 QString read(const QString& name);

@@ -171,21 +171,39 @@ private:
     void hereTick();
     QCoro::Task<> hereJob(QJsonObject body);
 
-    // The job chain. The sends answer nothing when the service did not take the call.
+    // The job chain. What came of a slide, deck or end call: the answer when the
+    // service took it; `missed` when it failed for a reason that passes, so that
+    // the call is owed; neither when the service refused it, which is all.
+    struct Sent {
+        std::optional<QJsonObject> answer;
+        bool missed = false;
+    };
     void enqueue(JobChain::Job job) { queue.enqueue(std::move(job)); }
-    QCoro::Task<std::optional<QJsonObject>> sendSlide(Show show, Slide slide);
-    QCoro::Task<std::optional<QJsonObject>> sendDeck(QString app, QString title, QList<Slide> slides);
-    QCoro::Task<bool> sendEnd(QString app, QString title);
+    QCoro::Task<Sent> sendSlide(Show show, Slide slide);
+    QCoro::Task<Sent> sendDeck(QString app, QString title, QList<Slide> slides);
+    QCoro::Task<Sent> sendEnd(QString app, QString title);
+    // A failed call is missed when its fault passes and the place it went to is
+    // still the place; the line then names the fault.
+    bool isMissed(const ScriptError& failure, quint64 sentTo);
+    // The message of a failed call that goes no more: nothing promises a retry.
+    static QString withoutRetry(const QString& message);
     QCoro::Task<> endJob(QString app, QString title);
     // A show's slide, and its deck when the show is new or the service does not
     // know it: read by `presenter`, or an own show's `ownSlides`.
     QCoro::Task<> newShowJob(Show show, Slide slide, Presenter* presenter, QList<Slide> ownSlides);
     QCoro::Task<> newSlideJob(Show show, Slide slide, Presenter* presenter, QList<Slide> ownSlides);
-    QCoro::Task<> ownDeckJob(QString title, QList<Slide> slides);
+    // The show's deck, then, when `thenSlide`, its slide once more; what the
+    // service misses is owed. True when both were taken or refused.
+    QCoro::Task<bool> sendDeckThenSlide(Show show, Slide slide, Presenter* presenter, QList<Slide> ownSlides,
+                                        bool thenSlide);
+    // A deck on its own (pictures or page pictures found); its answer is not looked at.
+    QCoro::Task<> deckJob(QString app, QString title, QList<Slide> slides);
     QCoro::Task<> takePDFPictures(QString pdf, QString title, QList<Slide> slides);
+    QCoro::Task<QList<Slide>> deckOf(Presenter* presenter, QString title, QList<Slide> ownSlides);
 
-    // Catching up after failed calls: what the service did not take of each
-    // show, oldest show first; only the latest state of a show, never its history.
+    // Catching up after missed calls: what the service did not take of each
+    // show, in the order the shows began to owe; only the latest state of a
+    // show, never its history.
     struct Owed {
         QString app;
         QString title;
@@ -199,20 +217,25 @@ private:
         bool isEmpty() const { return !deck && !show && !ended; }
     };
     bool isBehind() const;
-    // What is owed of the show; none when nothing is. What the service takes is
-    // owed no more.
+    // What is owed of the show, none or empty when nothing is. What the service
+    // takes or refuses is owed no more.
     Owed* owedOf(const QString& app, const QString& title);
-    // A change that the service did not take: a newer slide replaces the one owed.
+    bool owes(const QString& app, const QString& title);
+    Owed& owedFor(const QString& app, const QString& title);
+    // A change not sent: a newer slide replaces the one owed.
     void oweSlide(const Show& show, const Slide& slide, Presenter* presenter, const QList<Slide>& ownSlides);
     void oweDeck(const QString& app, const QString& title, const QList<Slide>& slides);
     void oweEnd(const QString& app, const QString& title);
-    Owed& owedFor(const QString& app, const QString& title);
+    // The service took a call: the line clears once nothing is owed, and what is
+    // owed goes at once.
+    void took(bool clearsProblem);
+    // The place changed: nothing of the old one goes out any more.
     void forgetOwed();
     void catchUpTick();
     QCoro::Task<> catchUpJob();
-    QCoro::Task<bool> catchUp();
-    QCoro::Task<bool> sendDeckAndSlide(Owed owing);
-    QCoro::Task<QList<Slide>> deckOf(Presenter* presenter, QString title, QList<Slide> ownSlides);
+    // Sends what the show owes, in its order: deck, slide, end; up to the first
+    // call missed.
+    QCoro::Task<> catchUpShow(QString app, QString title);
 
     // Open decks sent ahead.
     void watchOpenDecks();
@@ -228,7 +251,6 @@ private:
     struct PagesMade;
     void makePages(const QString& app, const QString& title, const QList<Slide>& slides);
     QCoro::Task<> awaitPages(QString app, QString title, QList<Slide> slides, std::function<PagesMade()> work);
-    QCoro::Task<> pagesJob(QString app, QString title, QList<Slide> slides);
     QCoro::Task<> checkForUpdate();
 
     // The welcome slide and the problem report go out beside the job chain.
@@ -269,7 +291,10 @@ private:
     bool hereHadPlace = false;
     int errands = 0;  // welcome and report sends under way
     std::vector<Owed> owed;
-    Date catchUpAt = Date::distantPast();
+    QString missMessage;     // the problem line while anything is owed
+    quint64 place = 0;       // one more at every settings, room or demo change
+    double catchUpAt = 0;    // on the steady clock
     double catchUpWait = 0;
     bool catchUpQueued = false;
+    bool catchingUp = false;  // a retry round of everything owed is under way
 };

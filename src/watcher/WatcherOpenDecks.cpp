@@ -39,9 +39,14 @@ QCoro::Task<> Watcher::readOpenDeck(Presenter* presenter, QString name, QString 
 }
 
 QCoro::Task<> Watcher::openDeckJob(Presenter* presenter, QString name, QList<Slide> slides) {
-    std::optional<QJsonObject> answer = co_await sendDeck(presenter->app, name, slides);
-    if (showing || !answer || answer->isEmpty()) co_return;
-    const QJsonValue pack = answer->value("pack");
+    const Sent sent = co_await sendDeck(presenter->app, name, slides);
+    // A deck sent ahead goes again only once it changes: its line promises nothing.
+    if (sent.missed && !isBehind()) {
+        missMessage.clear();
+        setProblem(withoutRetry(problem_));
+    }
+    if (showing || !sent.answer || sent.answer->isEmpty()) co_return;
+    const QJsonValue pack = sent.answer->value("pack");
     setStatus("Ready: “" + name + "” — " + QString::number(slides.size()) + " slides, pack " +
               (pack.isString() ? pack.toString() : name));
 }

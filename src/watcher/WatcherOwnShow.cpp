@@ -27,7 +27,7 @@ void Watcher::makePDFPictures(PDFShow& show) {
         }
         figIDs[key] = std::move(pages);
         // Queued before the show's first slide, so the deck arrives with its ids.
-        enqueue([this, title = show.title, slides = show.slides] { return ownDeckJob(title, slides); });
+        enqueue([this, title = show.title, slides = show.slides] { return deckJob(PDFShow::app, title, slides); });
         return;
     }
 
@@ -53,16 +53,6 @@ QCoro::Task<> Watcher::takePDFPictures(QString pdf, QString title, QList<Slide> 
     }
     figIDs[deckKey(PDFShow::app, title)] = std::move(pages);
     // The deck goes again, now with the ids; also when nothing was found.
-    enqueue([this, title, slides] { return ownDeckJob(title, slides); });
+    enqueue([this, title, slides] { return deckJob(PDFShow::app, title, slides); });
     --takingPDFPictures;
-}
-
-QCoro::Task<> Watcher::ownDeckJob(QString title, QList<Slide> slides) {
-    if (isBehind()) {
-        oweDeck(PDFShow::app, title, slides);
-        [[maybe_unused]] bool caughtUp = co_await catchUp();
-        co_return;
-    }
-    std::optional<QJsonObject> answer = co_await sendDeck(PDFShow::app, title, slides);
-    if (!answer) oweDeck(PDFShow::app, title, slides);
 }

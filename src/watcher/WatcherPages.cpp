@@ -101,10 +101,6 @@ QCoro::Task<> Watcher::awaitPages(QString app, QString title, QList<Slide> slide
         if (picture.key() >= INT_MIN && picture.key() <= INT_MAX) ids[int(picture.key())] = id;
     }
     pageIDs[key] = ids;
-    enqueue([this, app, title, slides] { return pagesJob(app, title, slides); });
-}
-
-// The deck again, now with its page ids; its answer is not looked at.
-QCoro::Task<> Watcher::pagesJob(QString app, QString title, QList<Slide> slides) {
-    [[maybe_unused]] std::optional<QJsonObject> answer = co_await sendDeck(app, title, slides);
+    // The deck again, now with its page ids.
+    enqueue([this, app, title, slides] { return deckJob(app, title, slides); });
 }

@@ -34,23 +34,39 @@ bool isCue(const QJsonObject& answer) { return answer.value("mode") == QJsonValu
 
 bool Watcher::isUnknown(const QJsonObject& answer) { return answer.value("known") == QJsonValue(false); }
 
+QString Watcher::withoutRetry(const QString& message) {
+    return message.endsWith(keepTrying) ? message.chopped(keepTrying.size()) : message;
+}
+
+// A failed call is missed when its fault passes and the place it went to is
+// still the place: the line then names the fault, and the caller owes the call.
+// Otherwise the service refused it for good, and the line promises nothing.
+bool Watcher::isMissed(const ScriptError& failure, quint64 sentTo) {
+    if (!failure.passing || sentTo != place) return false;
+    missMessage = failure.message;
+    setProblem(failure.message);
+    return true;
+}
+
 // Every awaited result goes into a named variable: GCC 12 mishandles the
 // temporaries of awaits whose results are dropped or stand in branches.
 
-QCoro::Task<std::optional<QJsonObject>> Watcher::sendSlide(Show show, Slide slide) {
+QCoro::Task<Watcher::Sent> Watcher::sendSlide(Show show, Slide slide) {
     QJsonObject body = slide.json();
     body.insert("app", show.app);
     body.insert("title", show.title);
     body.insert("index", show.index);
 
+    const quint64 sentTo = place;
     Result<QJsonObject> sent = co_await net.send(QStringLiteral("slide"), body);
+    if (!sent && isMissed(sent.error(), sentTo)) co_return Sent{std::nullopt, true};
+    if (Owed* owing = owedOf(show.app, show.title)) owing->show.reset();
     if (!sent) {
-        setProblem(sent.error().message);
-        co_return std::nullopt;
+        setProblem(withoutRetry(sent.error().message));
+        co_return Sent{};
     }
     const QJsonObject& answer = sent.value();
-    setProblem({});
-    if (Owed* owing = owedOf(show.app, show.title)) owing->show.reset();
+    took(true);
     if (auto pack = stringAt(answer, "pack")) {
         setPack(pack);
         setPackTitle(show.title);
@@ -60,10 +76,10 @@ QCoro::Task<std::optional<QJsonObject>> Watcher::sendSlide(Show show, Slide slid
                   QString::number(show.index + 1));
     }
     sendPictures(answer, show.app, show.title);
-    co_return answer;
+    co_return Sent{answer, false};
 }
 
-QCoro::Task<std::optional<QJsonObject>> Watcher::sendDeck(QString app, QString title, QList<Slide> slides) {
+QCoro::Task<Watcher::Sent> Watcher::sendDeck(QString app, QString title, QList<Slide> slides) {
     const QString key = deckKey(app, title);
     decksSent[key] = DeckSeen{Clock::now(), slides};
 
@@ -86,21 +102,24 @@ QCoro::Task<std::optional<QJsonObject>> Watcher::sendDeck(QString app, QString t
     if (auto last = lastDeckSent.find(key);
         last != lastDeckSent.end() && last->second.slides == completed && Clock::now() - last->second.at < 10.0) {
         if (Owed* owing = owedOf(app, title)) owing->deck.reset();
-        co_return last->second.answer;
+        took(false);
+        co_return Sent{last->second.answer, false};
     }
 
     QJsonArray wireSlides;
     for (const Slide& slide : completed) wireSlides.append(slide.json());
     QJsonObject body{{"app", app}, {"title", title}, {"slides", wireSlides}};
 
+    const quint64 sentTo = place;
     Result<QJsonObject> sent = co_await net.send(QStringLiteral("deck"), body);
+    if (!sent && isMissed(sent.error(), sentTo)) co_return Sent{std::nullopt, true};
+    if (Owed* owing = owedOf(app, title)) owing->deck.reset();
     if (!sent) {
-        setProblem(sent.error().message);
-        co_return std::nullopt;
+        setProblem(withoutRetry(sent.error().message));
+        co_return Sent{};
     }
     const QJsonObject& answer = sent.value();
-    setProblem({});
-    if (Owed* owing = owedOf(app, title)) owing->deck.reset();
+    took(true);
     setReady(true);
     lastDeckSent[key] = DeckAccepted{Clock::now(), completed, answer};
     if (auto pack = stringAt(answer, "pack")) {
@@ -109,65 +128,90 @@ QCoro::Task<std::optional<QJsonObject>> Watcher::sendDeck(QString app, QString t
     }
     sendPictures(answer, app, title);
     makePages(app, title, slides);
-    co_return answer;
+    co_return Sent{answer, false};
 }
 
-QCoro::Task<bool> Watcher::sendEnd(QString app, QString title) {
+QCoro::Task<Watcher::Sent> Watcher::sendEnd(QString app, QString title) {
     const QJsonObject body{{"app", app}, {"title", title}};
+    const quint64 sentTo = place;
     Result<QJsonObject> ended = co_await net.send(QStringLiteral("end"), body);
-    if (!ended) co_return false;
-    // A failed end shows nothing; the service taking one again clears what the slides left.
-    setProblem({});
+    if (!ended && isMissed(ended.error(), sentTo)) co_return Sent{std::nullopt, true};
     if (Owed* owing = owedOf(app, title)) owing->ended = false;
-    co_return true;
+    // A refused end shows nothing.
+    if (!ended) co_return Sent{};
+    took(false);
+    co_return Sent{ended.value(), false};
 }
 
-// While the service is behind, a job only says what changed and lets the
-// catch-up send the latest state in order; otherwise it sends its calls, and
-// what the service does not take becomes owed.
+// While a show owes anything, its jobs only add their change to what it owes
+// and catch it up, in order. Otherwise they send their calls, and what the
+// service misses is owed. A job stops once the place has changed.
 
 QCoro::Task<> Watcher::endJob(QString app, QString title) {
-    if (isBehind()) {
+    if (owes(app, title)) {
         oweEnd(app, title);
-        [[maybe_unused]] bool caughtUp = co_await catchUp();
+        co_await catchUpShow(app, title);
         co_return;
     }
-    const bool ended = co_await sendEnd(app, title);
-    if (!ended) oweEnd(app, title);
+    const Sent sent = co_await sendEnd(app, title);
+    if (sent.missed) oweEnd(app, title);
 }
 
 QCoro::Task<> Watcher::newShowJob(Show show, Slide slide, Presenter* presenter, QList<Slide> ownSlides) {
-    if (isBehind()) {
+    const quint64 startedIn = place;
+    if (owes(show.app, show.title)) {
         oweSlide(show, slide, presenter, ownSlides);
         QList<Slide> deck = co_await deckOf(presenter, show.title, ownSlides);
+        if (place != startedIn) co_return;
         oweDeck(show.app, show.title, deck);
-        [[maybe_unused]] bool caughtUp = co_await catchUp();
+        co_await catchUpShow(show.app, show.title);
         co_return;
     }
-    std::optional<QJsonObject> answer = co_await sendSlide(show, slide);
-    if (!answer) oweSlide(show, slide, presenter, ownSlides);
-    QList<Slide> deck = co_await deckOf(presenter, show.title, ownSlides);
-    std::optional<QJsonObject> deckAnswer = co_await sendDeck(show.app, show.title, deck);
-    if (!deckAnswer) oweDeck(show.app, show.title, deck);
-    if (answer && isCue(*answer)) co_return;
-    std::optional<QJsonObject> again = co_await sendSlide(show, slide);
-    if (!again) oweSlide(show, slide, presenter, ownSlides);
+    const Sent first = co_await sendSlide(show, slide);
+    if (place != startedIn) co_return;
+    if (first.missed) oweSlide(show, slide, presenter, ownSlides);
+    const bool cue = first.answer && isCue(*first.answer);
+    [[maybe_unused]] const bool handed = co_await sendDeckThenSlide(show, slide, presenter, ownSlides, !cue);
 }
 
 QCoro::Task<> Watcher::newSlideJob(Show show, Slide slide, Presenter* presenter, QList<Slide> ownSlides) {
-    if (isBehind()) {
+    if (owes(show.app, show.title)) {
         oweSlide(show, slide, presenter, ownSlides);
-        [[maybe_unused]] bool caughtUp = co_await catchUp();
+        co_await catchUpShow(show.app, show.title);
         co_return;
     }
-    std::optional<QJsonObject> answer = co_await sendSlide(show, slide);
-    if (!answer) oweSlide(show, slide, presenter, ownSlides);
-    if (!answer || !isUnknown(*answer)) co_return;
+    const quint64 startedIn = place;
+    const Sent sent = co_await sendSlide(show, slide);
+    if (sent.missed) oweSlide(show, slide, presenter, ownSlides);
+    if (place != startedIn || !sent.answer || !isUnknown(*sent.answer)) co_return;
+    [[maybe_unused]] const bool handed = co_await sendDeckThenSlide(show, slide, presenter, ownSlides, true);
+}
+
+QCoro::Task<bool> Watcher::sendDeckThenSlide(Show show, Slide slide, Presenter* presenter, QList<Slide> ownSlides,
+                                             bool thenSlide) {
+    const quint64 startedIn = place;
     QList<Slide> deck = co_await deckOf(presenter, show.title, ownSlides);
-    std::optional<QJsonObject> deckAnswer = co_await sendDeck(show.app, show.title, deck);
-    if (!deckAnswer) oweDeck(show.app, show.title, deck);
-    std::optional<QJsonObject> again = co_await sendSlide(show, slide);
-    if (!again) oweSlide(show, slide, presenter, ownSlides);
+    if (place != startedIn) co_return false;
+    const Sent deckSent = co_await sendDeck(show.app, show.title, deck);
+    if (place != startedIn) co_return false;
+    if (deckSent.missed) oweDeck(show.app, show.title, deck);
+    if (!thenSlide) co_return !deckSent.missed;
+    const Sent again = co_await sendSlide(show, slide);
+    if (place != startedIn) co_return false;
+    // The slide that follows a deck follows it again when the deck is caught up.
+    if (again.missed || deckSent.missed) oweSlide(show, slide, presenter, ownSlides);
+    co_return !again.missed && !deckSent.missed;
+}
+
+// A deck on its own, its answer not looked at: pictures or page pictures found.
+QCoro::Task<> Watcher::deckJob(QString app, QString title, QList<Slide> slides) {
+    if (owes(app, title)) {
+        oweDeck(app, title, slides);
+        co_await catchUpShow(app, title);
+        co_return;
+    }
+    const Sent sent = co_await sendDeck(app, title, slides);
+    if (sent.missed) oweDeck(app, title, slides);
 }
 
 void Watcher::sendPictures(const QJsonObject& answer, const QString& app, const QString& title) {

@@ -14,6 +14,8 @@ const QString notSignedIn = QStringLiteral("Not signed in — click to open Sett
 // poll step hands the running show over anew. The job chains are left alone.
 
 QCoro::Task<Watcher::Applied> Watcher::applySettings(QString email, QString password) {
+    // The settings are stored already: the place is another from here on.
+    forgetOwed();
     Demo::set(std::nullopt);
     setDemoUntil(std::nullopt);
 
@@ -30,7 +32,6 @@ QCoro::Task<Watcher::Applied> Watcher::applySettings(QString email, QString pass
     openCheckAt = Date::distantPast();
     showing.reset();
     index = -1;
-    forgetOwed();
     setReady(false);
     setFollowing(false);
     setPack(std::nullopt);

@@ -56,7 +56,8 @@ QCoro::Task<> Watcher::showWelcome(QString notice) {
     const QJsonObject body{{"roomName", Settings::roomName()}, {"notice", notice}};
     Result<QJsonObject> sent = co_await net.send(QStringLiteral("welcome"), body);
     if (!sent) {
-        setProblem(sent.error().message);
+        // Not sent again: the line promises nothing.
+        setProblem(withoutRetry(sent.error().message));
         co_return;
     }
     const qsizetype languages = languageCount(sent.value().value("languages"));

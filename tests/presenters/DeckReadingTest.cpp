@@ -172,6 +172,31 @@ TEST(DeckReading, AReadInOneGoIsEndedAfterNinetySecondsAndTheDeckReadSlideBySlid
               "reading the keynote deck in one go: took over 90 s — reading it slide by slide");
 }
 
+// The wall clock steps (set by hand, or by the network's time) while a read
+// runs: the read keeps its ninety seconds of time passing.
+TEST(DeckReading, AStepOfTheWallClockNeitherCutsAReadShortNorStretchesIt) {
+    for (double step : {3600.0, -3600.0}) {
+        SCOPED_TRACE(step);
+        TempHome home;
+        StageSetup stage;
+        stage.run("keynote").open("keynote", keynoteTalk()).delay("keynote", "deck", 60);
+        Presenter presenter = makeKeynote();
+        Clock::setForTesting(Date{1e9});
+        QCoro::Task<QList<Slide>> reading = presenter.readDeckInBackground("Talk.key");
+        ASSERT_TRUE(runUntil([&] { return !stage.journal().isEmpty(); }));
+
+        Clock::setForTesting(Date{1e9 + step});
+        Clock::advanceForTesting(89.9);
+        runFor(300);
+        EXPECT_EQ(stage.journal(), QStringList{"keynote deck [notes hidden]"}) << "still waiting for it";
+        Clock::advanceForTesting(0.1);
+        const QList<Slide> slides = QCoro::waitFor(std::move(reading));
+        EXPECT_EQ(slides.size(), 3);
+        EXPECT_EQ(logLines().value(0).section(' ', 1),
+                  "reading the keynote deck in one go: took over 90 s — reading it slide by slide");
+    }
+}
+
 TEST(DeckReading, TheSlideCountMustReadAsANumber) {
     const QList<QPair<std::optional<QString>, int>> cases = {
         {" 1 ", 1}, {"\t1", 1}, {"+1", 1}, {"2", 2},

@@ -1,6 +1,10 @@
 #include "platform/UserDefaults.h"
 #include "service/CarryOver.h"
+#include "service/Network.h"
 #include "service/Private.h"
+#include "support/Await.h"
+#include "support/TempHome.h"
+#include "support/TestService.h"
 
 #include <QDir>
 #include <QFile>
@@ -46,7 +50,8 @@ TEST(CarryOver, TakesOldSettingsAndFolderWithoutRemovingThem) {
     EXPECT_EQ(defaults().string("org"), "old-org");
     EXPECT_EQ(defaults().string("server"), "mine.example.com");  // a key already present wins
     EXPECT_EQ(defaults().value("orgPictures.old-org"), QVariant(true));  // values keep their type
-    EXPECT_EQ(Private::cookie(), "old-cookie");
+    EXPECT_EQ(Private::cookie(), "");  // the server set now never set it
+    EXPECT_EQ(Private::cookieFor("old.example.com"), "old-cookie");
     EXPECT_EQ(readFile(Private::url("pages/abc.jpg")), "\xff\xd8 jpeg");
     struct stat info {};
     ::stat(QFile::encodeName(Private::url("session")).constData(), &info);
@@ -66,6 +71,43 @@ TEST(CarryOver, TheCopiedFolderIsTheOwnersAloneWhateverTheUmask) {
     ASSERT_EQ(::stat(QFile::encodeName(Private::dir()).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0700u);
     EXPECT_EQ(readFile(Private::url("pages/abc.jpg")), "\xff\xd8 jpeg");
+}
+
+// The local service is the server set now; the old edition talked to the
+// server its settings name, or to one nobody can tell.
+TEST(CarryOver, TheCarriedCookieGoesOnlyToTheServerThatSetIt) {
+    struct Case {
+        const char* name;
+        std::optional<QString> oldServer;  // "%HOST%": the local service
+        std::optional<QString> presentServer;
+        QByteArray cookieSent;  // to the local service; empty: none
+    };
+    const QList<Case> cases = {
+        {"the old server is the one set now", "%HOST%", std::nullopt, "vn-session=old-cookie"},
+        {"another server is set now", "old.example.com", "%HOST%", ""},
+        {"the old server set again by hand", "%HOST%", "%HOST%", "vn-session=old-cookie"},
+        {"the old server cannot be known", std::nullopt, "%HOST%", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempHome home;
+        TestService service;
+        service.trust();
+        service.answer("GET", "/svc/auth/auth/socket-token", TestService::json(200, {{"token", "t"}}));
+        const auto server = [&](const QString& value) { return QString(value).replace("%HOST%", service.host()); };
+        oldDefaults().set("org", "acme");
+        if (c.oldServer) oldDefaults().set("server", server(*c.oldServer));
+        if (c.presentServer) defaults().set("server", server(*c.presentServer));
+        writeFile(CarryOver::oldFolder() + "/session", "old-cookie");
+
+        CarryOver::run();
+        Network net;
+        awaitValue(net.canSend());
+
+        const QList<TestService::Request> asked = service.requests();
+        EXPECT_EQ(asked.isEmpty() ? QByteArray() : asked.first().header("cookie"), c.cookieSent);
+        if (c.oldServer) EXPECT_EQ(Private::cookieFor(server(*c.oldServer)), "old-cookie");
+    }
 }
 
 TEST(CarryOver, RunsOnceOnly) {

@@ -8,6 +8,7 @@
 #include <QStandardPaths>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <sys/stat.h>
 #include <thread>
 #include <vector>
@@ -38,10 +39,25 @@ TEST(Private, WritesEndWithOwnerOnlyModesWhateverTheUmask) {
     EXPECT_EQ(Private::read("session"), "abc");
 }
 
-TEST(Private, AFolderThatExistsKeepsItsMode) {
-    QDir().mkpath(Private::dir());
+// It holds the session cookie, whoever made it and however.
+TEST(Private, AFolderThatExistsIsClosedToOthersOnceWrittenInto) {
+    const QList<std::pair<const char*, std::function<void()>>> writes = {
+        {"a file", [] { Private::write("x", "y"); }},
+        {"a folder of its own", [] { Private::folder("pdf-pictures"); }},
+        {"a folder made by path", [] { Private::makeFolder(Private::dir() + "/pages"); }},
+    };
+    for (const auto& [what, write] : writes) {
+        SCOPED_TRACE(what);
+        QDir().mkpath(Private::dir());
+        ::chmod(QFile::encodeName(Private::dir()).constData(), 0755);
+        write();
+        EXPECT_EQ(modeOf(Private::dir()), 0700);
+    }
+    // A folder elsewhere is left as it is.
+    const QString elsewhere = TempHome::current().path() + "/elsewhere";
+    QDir().mkpath(elsewhere);
     ::chmod(QFile::encodeName(Private::dir()).constData(), 0755);
-    Private::write("x", "y");
+    Private::makeFolder(elsewhere + "/inside");
     EXPECT_EQ(modeOf(Private::dir()), 0755);
 }
 

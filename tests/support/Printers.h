@@ -1,6 +1,6 @@
 #pragma once
 
-#include "presenters/ScriptError.h"
+#include "service/ScriptError.h"
 #include "presenters/Scripts.h"
 #include "presenters/Slide.h"
 #include "rooms/LanguagesModel.h"
@@ -16,6 +16,12 @@
 // Readable failure messages for the program's values.
 
 inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+
+inline void PrintTo(const QStringList& texts, std::ostream* out) {
+    *out << "{";
+    for (qsizetype i = 0; i < texts.size(); ++i) *out << (i ? ", \"" : "\"") << texts[i].toStdString() << '"';
+    *out << "}";
+}
 
 inline void PrintTo(const ScriptError& error, std::ostream* out) {
     *out << "ScriptError{\"" << error.message.toStdString() << "\", ";

@@ -83,8 +83,8 @@ public:
     }
     // The answer, empty when the service did not take the deck.
     static QCoro::Task<QJsonObject> sendDeck(Watcher& w, QString app, QString title, QList<Slide> slides) {
-        std::optional<QJsonObject> answer = co_await w.sendDeck(std::move(app), std::move(title), std::move(slides));
-        co_return answer.value_or(QJsonObject());
+        Watcher::Sent sent = co_await w.sendDeck(std::move(app), std::move(title), std::move(slides));
+        co_return sent.answer.value_or(QJsonObject());
     }
     static QCoro::Task<> checkForUpdate(Watcher& w) { return w.checkForUpdate(); }
     static QCoro::Task<> showWelcome(Watcher& w, QString notice) { return w.showWelcome(std::move(notice)); }

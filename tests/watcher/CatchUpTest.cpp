@@ -1,11 +1,15 @@
 // What the service missed while it was down or failing reaches it once it
 // takes calls again: the latest state, in order, nothing twice.
 #include "platform/Clock.h"
+#include "service/Settings.h"
 #include "support/Printers.h"
 #include "support/WatcherHarness.h"
 
+#include <QCoreApplication>
+#include <QJsonArray>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 
 namespace {
@@ -94,12 +98,15 @@ TEST(CatchUp, AfterAFaultTheServiceGetsTheLatestSlideThenTheEndInOrderOnce) {
     }
 }
 
-TEST(CatchUp, RetriesComeSoonThenFurtherApartUpToHalfAMinute) {
+TEST(CatchUp, RetriesComeSoonThenFurtherApartButNeverMoreThanEightSeconds) {
     WatcherHarness h;
-    downAt(h, 2);
+    playTalk(h);
+    h.service.stop();
+    h.stage.goTo("keynote", 2);
+    runFor(h, 0.25);  // the slide call misses
 
-    // The service is reachable again but refuses: each retry reaches it, at the
-    // time it falls due.
+    // The service is reachable again but refuses for now: each retry reaches
+    // it, at the time it falls due, counted from the miss before.
     QList<double> retries;
     Date last = Clock::now();
     h.service.restart();
@@ -111,10 +118,29 @@ TEST(CatchUp, RetriesComeSoonThenFurtherApartUpToHalfAMinute) {
         retries.append(Clock::now() - last);
         last = Clock::now();
     }
-    EXPECT_LE(retries.first(), 2.0);
-    for (double gap : retries) EXPECT_LE(gap, 30.0);
-    EXPECT_GE(retries.last(), 16.0) << "the waits grow";
+    EXPECT_EQ(retries, (QList<double>{1, 2, 4, 8, 8, 8, 8, 8}));
     EXPECT_EQ(h.calls().filter("slide keynote Talk.key 1").size(), 8);
+}
+
+// However long the service was away, the audience has the slide within seconds
+// of its return, whenever in the retry rhythm it comes back. The speaker stays
+// on one slide meanwhile.
+TEST(CatchUp, AfterALongOutageWhatIsOwedArrivesWithinTenSeconds) {
+    for (double outage : {300.0, 300.25, 302.0, 305.0, 306.75}) {
+        SCOPED_TRACE(outage);
+        WatcherHarness h;
+        downAt(h, 2);
+        h.stage.goTo("keynote", 3);
+        runFor(h, outage);
+        EXPECT_EQ(h->problem(), "Can't reach " + h.service.host() + " — check the internet connection");
+
+        h.service.restart();
+        h.clearCalls();
+        const double waited = runUntilCalls(h, 1, 30);
+        EXPECT_LE(waited, 10);
+        EXPECT_EQ(h.calls(), QStringList{"slide keynote Talk.key 2"});
+        EXPECT_EQ(h->problem(), "");
+    }
 }
 
 // A newer change takes the place of the retry; what is already owed of an
@@ -139,8 +165,11 @@ TEST(CatchUp, ANewerChangeReplacesThePendingRetryAndShowsKeepTheirOrder) {
 // The place the catch-up was for is gone: the running show goes to the new one as new.
 TEST(CatchUp, NothingOwedGoesToAnotherRoom) {
     WatcherHarness h;
+    Settings::setRoom("r1", "Hall 1");
     downAt(h, 2);
+    Settings::setRoom("r2", "Hall 2");
     h->roomChanged(true);
+    EXPECT_EQ(h->problem(), "") << "what was owed, and the line that said so, went with the old room";
     h.service.restart();
     h.clearCalls();
     runFor(h, 40);
@@ -148,6 +177,195 @@ TEST(CatchUp, NothingOwedGoesToAnotherRoom) {
     ASSERT_FALSE(calls.isEmpty());
     EXPECT_EQ(calls.first(), "slide keynote Talk.key 1");
     EXPECT_EQ(calls.filter("slide keynote Talk.key 1").size(), 2) << "sent as a new show: slide, deck, slide";
+    for (const auto& call : h.slideCalls()) EXPECT_EQ(call.json().value("room"), "r2");
+}
+
+// The room changes while a retried call is under way: the rest of that round,
+// here the old show's end, never goes to the new room.
+TEST(CatchUp, ARoomChangeEndsTheRoundUnderWay) {
+    WatcherHarness h;
+    Settings::setRoom("r1", "Hall 1");
+    downAt(h, 2);
+    h.stage.stop("keynote");
+    runFor(h, 0.5);
+
+    h.service.restart();
+    TestService::Answer slow = TestService::json(200, {});
+    slow.delay = std::chrono::milliseconds(300);
+    h.answer("slide", slow);
+    h.clearCalls();
+    // Poll steps until the retry is under way, and no further.
+    for (double gone = 0; gone < 10 && h.service.requests().isEmpty();) {
+        if (h->isIdle()) {
+            Clock::advanceForTesting(0.25);
+            gone += 0.25;
+            h.tick();
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    ASSERT_EQ(h.calls(), QStringList{"slide keynote Talk.key 1"});
+
+    Settings::setRoom("r2", "Hall 2");
+    h->roomChanged(true);
+    h.settle();
+    runFor(h, 40);
+    EXPECT_EQ(h.calls(), QStringList{"slide keynote Talk.key 1"}) << "no end, to either room";
+    EXPECT_EQ(h->problem(), "");
+}
+
+// A call refused for good is said once and not retried; what comes after it
+// goes as if it had been taken.
+TEST(CatchUp, ALastingRefusalHoldsNothingBack) {
+    struct Case {
+        const char* name;
+        QString refused;  // the call the service refuses
+        int status;
+        std::function<void(WatcherHarness&)> talk;
+        QStringList calls;
+    };
+    const QList<Case> cases = {
+        {"a deck too large", "deck", 413,
+         [](WatcherHarness& h) {
+             for (int slide : {2, 3}) {
+                 h.stage.goTo("keynote", slide);
+                 runFor(h, 60);
+             }
+         },
+         {"slide keynote Talk.key 0", "deck keynote Talk.key", "slide keynote Talk.key 0", "slide keynote Talk.key 1",
+          "slide keynote Talk.key 2"}},
+        {"an end for a show the service does not know", "end", 404,
+         [](WatcherHarness& h) {
+             h.stage.stop("keynote").run("powerpoint").open("powerpoint", WatcherHarness::deck("Other.pptx", 3));
+             runFor(h, 0.5);
+             h.stage.play("powerpoint", "Other.pptx", 1);
+             for (int slide : {2, 3}) {
+                 runFor(h, 30);
+                 h.stage.goTo("powerpoint", slide);
+             }
+             runFor(h, 60);
+         },
+         {"slide keynote Talk.key 0", "deck keynote Talk.key", "slide keynote Talk.key 0", "deck keynote Talk.key",
+          "end keynote Talk.key", "slide powerpoint Other.pptx 0", "deck powerpoint Other.pptx",
+          "slide powerpoint Other.pptx 0", "deck powerpoint Other.pptx", "slide powerpoint Other.pptx 1",
+          "slide powerpoint Other.pptx 2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WatcherHarness h;
+        h.answer(c.refused, TestService::text(c.status, "no"));
+        h.stage.run("keynote").open("keynote", WatcherHarness::deck("Talk.key", 3)).play("keynote", "Talk.key", 1);
+        Clock::setForTesting(Date{1e9});
+        h.start();
+        h.tick();
+        h.settle();
+        c.talk(h);
+        EXPECT_EQ(h.calls(), c.calls);
+        EXPECT_EQ(h->problem(), "");
+    }
+}
+
+// The service takes no "end" for a while: the next show's calls go all the same,
+// and the line says what is owed until the end is taken.
+TEST(CatchUp, OneShowsMissedEndNeverHoldsTheNextShowBack) {
+    WatcherHarness h;
+    playTalk(h);
+    const QString couldNot = h.service.host() + " couldn't take the slides just now — it will keep trying";
+    h.answer("end", TestService::text(500, "busy"));
+    h.stage.stop("keynote").run("powerpoint").open("powerpoint", WatcherHarness::deck("Other.pptx", 3));
+    runFor(h, 0.5);
+    EXPECT_EQ(h->problem(), couldNot);
+    h.stage.play("powerpoint", "Other.pptx", 1);
+    for (int slide : {2, 3}) {
+        runFor(h, 20);
+        EXPECT_EQ(h->problem(), couldNot);
+        h.stage.goTo("powerpoint", slide);
+    }
+    runFor(h, 20);
+    const QStringList calls = h.calls();
+    for (int index : {0, 1, 2}) {
+        EXPECT_EQ(calls.filter("slide powerpoint Other.pptx " + QString::number(index)).size(), index == 0 ? 2 : 1);
+    }
+    EXPECT_GE(calls.filter("end keynote Talk.key").size(), 8) << "retried meanwhile";
+    EXPECT_EQ(h->problem(), couldNot);
+
+    h.answer("end", TestService::json(200, {}));
+    h.clearCalls();
+    runFor(h, 10);
+    EXPECT_EQ(h.calls(), QStringList{"end keynote Talk.key"});
+    EXPECT_EQ(h->problem(), "");
+}
+
+// A show ends while the service is away, and the next show runs for a minute:
+// the line says so all along, and once the service is back the end and then
+// the new show's latest state arrive, once.
+TEST(CatchUp, AnOutageThatBeginsWithAnEndIsShownThroughout) {
+    for (const Fault& fault : faults) {
+        SCOPED_TRACE(fault.name);
+        WatcherHarness h;
+        playTalk(h);
+        const QString problem = QString(fault.problem).replace("%HOST%", h.service.host());
+
+        fault.begin(h);
+        h.stage.stop("keynote").run("powerpoint").open("powerpoint", WatcherHarness::deck("Other.pptx", 3));
+        runFor(h, 0.5);
+        EXPECT_EQ(h->problem(), problem);
+        h.stage.play("powerpoint", "Other.pptx", 1);
+        for (int slide : {2, 3}) {
+            runFor(h, 30);
+            EXPECT_EQ(h->problem(), problem);
+            EXPECT_EQ(h->status(), "Following “Other.pptx” — slide " + QString::number(slide - 1));
+            h.stage.goTo("powerpoint", slide);
+        }
+        runFor(h, 0.5);
+        EXPECT_EQ(h->problem(), problem);
+
+        fault.end(h);
+        const double waited = runUntilCalls(h, 3, 10);
+        EXPECT_LE(waited, 10);
+        runFor(h, 30);
+        EXPECT_EQ(h.calls(), (QStringList{"end keynote Talk.key", "deck powerpoint Other.pptx",
+                                          "slide powerpoint Other.pptx 2",
+                                          // the accepted deck once more, with its slide pictures
+                                          "deck powerpoint Other.pptx"}));
+        EXPECT_EQ(h->problem(), "");
+    }
+}
+
+// A deck misses once: it goes again, with what followed it in a new show: the
+// show's deck with the slide after it, the deck with the slide pictures' ids alone.
+TEST(CatchUp, AMissedDeckGoesAgainInTheOrderOfANewShow) {
+    struct Case {
+        const char* name;
+        QList<TestService::Answer> decks;  // in turn
+        QStringList show, caughtUp;
+    };
+    const QString deck = "deck keynote Talk.key", slide = "slide keynote Talk.key 0";
+    const TestService::Answer taken = TestService::json(200, {}), missed = TestService::text(500, "busy");
+    const QList<Case> cases = {
+        {"the show's deck", {missed, taken}, {slide, deck, slide}, {deck, slide, deck}},
+        {"the deck with the slide pictures", {taken, missed, taken}, {slide, deck, slide, deck}, {deck}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WatcherHarness h;
+        h.service.answerInTurn("POST", WatcherHarness::callPath("deck"), c.decks);
+        h.stage.run("keynote").open("keynote", WatcherHarness::deck("Talk.key", 3)).play("keynote", "Talk.key", 1);
+        Clock::setForTesting(Date{1e9});
+        h.start();
+        h.tick();
+        h.settle();
+        EXPECT_EQ(h.calls(), c.show);
+        EXPECT_EQ(h->problem(), h.service.host() + " couldn't take the slides just now — it will keep trying");
+
+        h.clearCalls();
+        runFor(h, 2);
+        EXPECT_EQ(h.calls(), c.caughtUp);
+        const QJsonArray pages = h.slideCalls().last().json().value("slides").toArray();
+        for (const QJsonValue& page : pages) EXPECT_TRUE(page.toObject().value("page").isString());
+        EXPECT_EQ(h->problem(), "");
+        runFor(h, 30);
+        EXPECT_EQ(h.calls(), c.caughtUp) << "nothing more";
+    }
 }
 
 }  // namespace

@@ -159,8 +159,9 @@ TEST(SlideAnswers, AFailedCallShowsItsMessageAndTheNextSuccessClearsIt) {
     h.tick();
     h.settle();
     // The first slide call and the deck failed; the last slide call succeeded.
+    // The deck is still owed, so the line still says so.
     EXPECT_EQ(h.calls(), newShow);
-    EXPECT_EQ(h->problem(), "");
+    EXPECT_EQ(h->problem(), h.service.host() + " couldn't take the slides just now — it will keep trying");
     EXPECT_FALSE(h->ready());
 
     h.answer("slide", TestService::text(503, ""));
@@ -169,6 +170,15 @@ TEST(SlideAnswers, AFailedCallShowsItsMessageAndTheNextSuccessClearsIt) {
     h.settle();
     EXPECT_EQ(h->problem(), h.service.host() + " couldn't take the slides just now — it will keep trying");
     EXPECT_EQ(h->icon(), "exclamationmark.bubble");
+
+    // The next change catches the show up: once nothing is owed, the line clears.
+    h.answer("slide", TestService::json(200, {}));
+    h.answer("deck", TestService::json(200, {}));
+    h.stage.goTo("keynote", 3);
+    h.tick();
+    h.settle();
+    EXPECT_EQ(h->problem(), "");
+    EXPECT_TRUE(h->ready());
 }
 
 TEST(SendDeck, TheSameCompletedDeckIsNotSentTwiceWithinTenSeconds) {

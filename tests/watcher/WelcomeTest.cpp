@@ -123,7 +123,8 @@ TEST_F(Welcome, AFailedCallShowsTheProblemAndKeepsTheStatusAndNotice) {
     h->setStatus("Following “Talk” — slide 2");
     h.answer("welcome", TestService::json(500, {}));
     ask("Doors open at nine");
-    EXPECT_EQ(h->problem(), h.service.host() + " couldn't take the slides just now — it will keep trying");
+    // Not sent again, so nothing promises it.
+    EXPECT_EQ(h->problem(), h.service.host() + " couldn't take the slides just now");
     EXPECT_EQ(h->status(), "Following “Talk” — slide 2");
     EXPECT_EQ(UserDefaults::standard().string("welcomeNotice.acme."), "Doors open at nine");
     EXPECT_EQ(welcomeCalls().size(), 1);  // not tried again

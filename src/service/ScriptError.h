@@ -10,6 +10,9 @@
 struct ScriptError {
     QString message;
     std::optional<int> number;
+    // A slide call's fault that passes (no answer, a time-out, a 5xx or 429):
+    // the same call may be taken later. A refusal is not.
+    bool passing = false;
 
     bool operator==(const ScriptError&) const = default;
 };
