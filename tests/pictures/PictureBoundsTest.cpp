@@ -3,6 +3,7 @@
 #include "support/Files.h"
 #include "support/Images.h"
 #include "support/Pdfs.h"
+#include "support/Sanitizers.h"
 
 #include <QElapsedTimer>
 #include <QImage>
@@ -167,7 +168,7 @@ TEST(PictureBounds, TheTimeBudgetHoldsWithinAPicture) {
     timer.start();
     const auto taken = PDFPictures::extract(path, std::chrono::milliseconds(500));
     // Generous for a loaded machine: taking them all takes ten times that.
-    EXPECT_LT(timer.elapsed(), 5000);
+    EXPECT_LT(timer.elapsed(), 5000 * sanitizerSlowdown);
     EXPECT_LT(taken.size(), size_t(10));
 }
 
