@@ -16,6 +16,8 @@
 #include <QStringEncoder>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 struct Pages {
@@ -124,6 +126,57 @@ TEST(Made, AParagraphOfAMebibyteIsLaidOutSoon) {
         // The slide keeps the whole paragraph; its page shows what fits at the smallest size.
         EXPECT_EQ(deck->texts, (QStringList{"Title", QString::fromLatin1(paragraph).trimmed()}));
         EXPECT_EQ(QpdfFiles::fontSizes(deck->pdf).value(1), 12);
+    }
+}
+
+TEST(Made, EveryCharacterThatFitsThePageIsOnIt) {
+    // Narrow letters fill the page at the smallest size without fitting the
+    // text box; a paragraph of a mebibyte shows its middle, as a centred
+    // paragraph cut at the page's edges does.
+    const QString fits(40000, u'i');
+    const QString longer = QStringLiteral("begin ") + QString(1 << 20, u'i') + QStringLiteral(" end");
+    const QString path = Files::write(Files::path("narrow.txt"), (fits + "\n\n" + longer).toUtf8());
+    const std::optional<Presentable> deck = Made::text(path);
+    ASSERT_TRUE(deck);
+    EXPECT_EQ(deck->texts, (QStringList{fits, longer}));
+    EXPECT_EQ(QpdfFiles::fontSizes(deck->pdf), (QList<double>{12, 12}));
+    const Pages pages = pagesOf(deck->pdf);
+    ASSERT_EQ(pages.texts.size(), 2);
+    EXPECT_EQ(pages.texts[0].count(u'i'), 40000);
+    EXPECT_GT(pages.texts[1].count(u'i'), 30000);
+    EXPECT_FALSE(pages.texts[1].contains(u'b'));
+    EXPECT_FALSE(pages.texts[1].contains(u'e'));
+}
+
+TEST(Made, ATextDeckHasAtMostTwoThousandPagesAndTheRestIsNoted) {
+    const QString path = Files::write(Files::path("Endless.txt"), QByteArray("a\n\n").repeated(Made::mostPages + 5));
+    const std::optional<Presentable> deck = Made::text(path);
+    ASSERT_TRUE(deck);
+    EXPECT_EQ(deck->texts, QStringList(Made::mostPages, "a"));
+    EXPECT_EQ(pagesOf(deck->pdf).sizes.size(), Made::mostPages);
+    ASSERT_EQ(logLines().size(), 1);
+    EXPECT_TRUE(logLines().value(0).endsWith(" Present: Endless.txt has 2005 paragraphs; the first 2000 became pages"));
+}
+
+TEST(Made, MakingStopsWhenItIsNoLongerWanted) {
+    const QString text = Files::write(Files::path("Talk.txt"), "One\n\nTwo\n\nThree");
+    const QString folder = Files::path("Pictures");
+    for (const char* name : {"a.png", "b.png", "c.png"})
+        Files::write(folder + "/" + name, Images::encoded(solid(40, 30, Qt::red), "png"));
+    struct Case {
+        const char* what;
+        std::function<std::optional<Presentable>(const std::function<bool()>&)> make;
+    };
+    const QList<Case> cases = {
+        {"a text deck", [&](const std::function<bool()>& stopped) { return Made::text(text, stopped); }},
+        {"a picture deck", [&](const std::function<bool()>& stopped) { return Made::pictures(folder, stopped); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int asked = 0;
+        EXPECT_FALSE(c.make([&] { return ++asked > 2; }));
+        EXPECT_EQ(asked, 3);  // asked before each page, and not after it said stop
+        EXPECT_TRUE(c.make([] { return false; }));
     }
 }
 

@@ -2,18 +2,23 @@
 // and prints the process's peak memory while doing it:
 //   orvane-peak pdf <path> [budget in ms]     PDFPictures::extract
 //   orvane-peak picture <path> [across]       Pictures::jpeg
-// Output: "peak <KiB> before <KiB> pictures <count>", the peak and the memory
-// in use before the work began both being resident set sizes.
+// Output: "peak <KiB> before <KiB> pictures <count> children <KiB> seconds <s>":
+// the peak and the memory in use before the work began, both resident set
+// sizes; the largest peak of a child process it ran (the decoder, one picture
+// at a time); the time the work took.
 
+#include "pictures/Decode.h"
 #include "pictures/PDFPictures.h"
 #include "pictures/Pictures.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 
 #include <chrono>
 #include <cstdio>
+#include <sys/resource.h>
 
 namespace {
 
@@ -32,6 +37,7 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 3) return 2;
+    Decode::setDecoderPathForTesting(ORVANE_DECODER);
     // Loads the JPEG writer before measuring.
     QImage warm(8, 8, QImage::Format_RGB32);
     warm.fill(Qt::gray);
@@ -43,6 +49,8 @@ int main(int argc, char** argv) {
     if (!clear.open(QIODevice::WriteOnly) || clear.write("5") != 1) return 3;
     clear.close();
 
+    QElapsedTimer timer;
+    timer.start();
     qsizetype pictures = 0;
     if (args[1] == u"pdf") {
         const auto budget = std::chrono::milliseconds(args.size() > 3 ? args[3].toLongLong() : 60000);
@@ -53,6 +61,9 @@ int main(int argc, char** argv) {
     } else {
         return 2;
     }
-    std::printf("peak %lld before %lld pictures %lld\n", status("VmHWM"), before, qint64(pictures));
+    rusage children{};
+    getrusage(RUSAGE_CHILDREN, &children);
+    std::printf("peak %lld before %lld pictures %lld children %lld seconds %.2f\n", status("VmHWM"), before,
+                qint64(pictures), qint64(children.ru_maxrss), timer.elapsed() / 1000.0);
     return 0;
 }
