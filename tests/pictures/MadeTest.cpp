@@ -230,6 +230,16 @@ TEST(Made, AFolderOfPicturesBecomesAPagePerPictureInFinderOrder) {
     EXPECT_TRUE(logLines().isEmpty());
 }
 
+TEST(Made, APhotographNamedForAnotherKindIsStillAPage) {
+    const QString folder = Files::path("Downloads");
+    Files::write(folder + "/Sunset_over_the_lake.png", Images::encoded(solid(90, 60, Qt::darkYellow), "jpeg"));
+    const std::optional<Presentable> deck = Made::pictures(folder);
+    ASSERT_TRUE(deck);
+    EXPECT_EQ(deck->texts, QStringList{"Sunset over the lake"});
+    EXPECT_EQ(pagesOf(deck->pdf).sizes, (QList<QSizeF>{{90, 60}}));
+    EXPECT_TRUE(logLines().isEmpty());
+}
+
 TEST(Made, PhotographsAreTurnedUprightAndAtMost1920Across) {
     const QString folder = Files::path("Photos");
     const QImage stored = solid(2400, 1800, Qt::darkGreen);
