@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
-#include <memory>
 
 namespace {
 

@@ -1,9 +1,9 @@
 #pragma once
 
 #include <QByteArray>
-#include <QIODevice>
 #include <QColorSpace>
 #include <QDeadlineTimer>
+#include <QIODevice>
 #include <QImage>
 #include <QSize>
 #include <QString>

@@ -1,7 +1,7 @@
 // HEIC and HEIF through libheif, which Debian's Qt has no reader for; it runs
-// in the child process (DecodeChild.cpp). libheif
-// turns the picture upright itself (its rotation and mirroring boxes, which a
-// HEIF file's Exif orientation only repeats).
+// in the child process (DecodeChild.cpp). libheif turns the picture upright
+// itself (its rotation and mirroring boxes, which a HEIF file's Exif
+// orientation only repeats).
 
 #include "pictures/Decode.h"
 

@@ -38,7 +38,7 @@ QString place(const QString& source);
 QStringList paragraphs(const QString& path);
 // The most pages a text deck has, more than any talk shows: the paragraphs
 // past them are left out, with one note in the log.
-constexpr qsizetype mostPages = 2000;
+constexpr qsizetype mostPages = 1000;
 // A text deck; absent when the file has no paragraph, the PDF cannot be
 // written, or `stopped` (asked before each page) says it is no longer wanted.
 // A paragraph's layout takes bounded time however long it is, but a deck

@@ -148,14 +148,14 @@ TEST(Made, EveryCharacterThatFitsThePageIsOnIt) {
     EXPECT_FALSE(pages.texts[1].contains(u'e'));
 }
 
-TEST(Made, ATextDeckHasAtMostTwoThousandPagesAndTheRestIsNoted) {
+TEST(Made, ATextDeckHasAtMostAThousandPagesAndTheRestIsNoted) {
     const QString path = Files::write(Files::path("Endless.txt"), QByteArray("a\n\n").repeated(Made::mostPages + 5));
     const std::optional<Presentable> deck = Made::text(path);
     ASSERT_TRUE(deck);
     EXPECT_EQ(deck->texts, QStringList(Made::mostPages, "a"));
     EXPECT_EQ(pagesOf(deck->pdf).sizes.size(), Made::mostPages);
     ASSERT_EQ(logLines().size(), 1);
-    EXPECT_TRUE(logLines().value(0).endsWith(" Present: Endless.txt has 2005 paragraphs; the first 2000 became pages"));
+    EXPECT_TRUE(logLines().value(0).endsWith(" Present: Endless.txt has 1005 paragraphs; the first 1000 became pages"));
 }
 
 TEST(Made, MakingStopsWhenItIsNoLongerWanted) {
