@@ -78,8 +78,9 @@ void toSRgb(QImage& image, const QColorSpace& space);
 // handed in (an empty path puts the default back).
 QString decoderPath();
 void setDecoderPathForTesting(const QString& path);
-// The child's side: reads the encoded bytes from `in` and writes the picture
-// to `out` as a binary PPM; false when there is none.
+// The child's side, for HEIF (`kind` heif) or JPEG 2000 (any other): reads
+// the encoded bytes from `in` and writes the picture to `out` as a binary PPM;
+// false when there is none.
 bool serve(Kind kind, int across, qint64 memory, QIODevice& in, QIODevice& out);
 
 // Shrinks a picture fed to it row by row to a smaller size by averaging the

@@ -87,9 +87,8 @@ QImage Decode::apart(const QByteArray& bytes, Kind kind, int across, QDeadlineTi
     if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) return {};
 
     QImage image;
-    if (!image.loadFromData(child.readAllStandardOutput(), "ppm")) return {};
-    const QSize most = fitted(image.size(), across);
-    if (image.size() != most) return {};
+    if (!image.loadFromData(child.readAllStandardOutput(), "ppm") || std::max(image.width(), image.height()) > across)
+        return {};
     return image.convertToFormat(QImage::Format_RGB32);
 }
 
@@ -97,9 +96,7 @@ bool Decode::serve(Kind kind, int across, qint64 memory, QIODevice& in, QIODevic
     const QByteArray bytes = in.readAll();
     QImage image;
     try {
-        if (kind == Kind::heif) image = heif(bytes, across, memory);
-        if (kind == Kind::jpeg2000) image = jpeg2000(bytes, across, memory);
-        if (image.isNull()) return false;
+        image = kind == Kind::heif ? heif(bytes, across, memory) : jpeg2000(bytes, across, memory);
         image = image.convertToFormat(QImage::Format_RGB888);
     } catch (const std::exception&) {
         return false;  // past the memory it may hold
