@@ -12,9 +12,9 @@
 #include <vector>
 
 #include <jpeglib.h>
-#include <png.h>
 #include <libheif/heif.h>
 #include <openjpeg.h>
+#include <png.h>
 
 QByteArray Images::encoded(const QImage& image, const char* format, int quality) {
     QByteArray bytes;
