@@ -54,18 +54,21 @@ QByteArray text(const QByteArray& words, std::optional<quint32> claimed = std::n
     return Images::pngChunk("tEXt", "Comment" + QByteArray(1, '\0') + words, claimed);
 }
 
-// A JPEG 2000 codestream of a small picture whose size marker is made to claim
-// a grid of `side` by `side` in one tile: OpenJPEG sets up the code-blocks of
-// all of it before it finds the data missing.
-QByteArray jpeg2000Claiming(quint32 side, int codeBlock) {
+// Writes a 32-bit big-endian number over the bytes at `at`.
+void put(QByteArray& bytes, qsizetype at, quint32 value) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = char(value >> (24 - 8 * i));
+}
+
+// A JPEG 2000 codestream of a 64 by 64 picture whose size marker is made to
+// claim a grid of `side` by `side` in tiles of `tile` by `tile`, coded in
+// code-blocks of `codeBlock` by `codeBlock`: OpenJPEG sets up the tiles and
+// their code-blocks before it finds the data missing.
+QByteArray jpeg2000Claiming(quint32 side, quint32 tile, int codeBlock) {
     QImage small(64, 64, QImage::Format_RGB32);
     small.fill(QColor(40, 90, 160));
-    QByteArray jpx = Images::jpeg2000(small.convertToFormat(QImage::Format_Grayscale8), true, 6, codeBlock);
-    const auto put = [&](int at, quint32 value) {
-        for (int i = 0; i < 4; ++i) jpx[at + i] = char(value >> (24 - 8 * i));
-    };
-    put(8, side), put(12, side);   // the grid
-    put(24, side), put(28, side);  // one tile
+    QByteArray jpx = Images::jpeg2000(small, true, 6, codeBlock);
+    put(jpx, 8, side), put(jpx, 12, side);   // the grid
+    put(jpx, 24, tile), put(jpx, 28, tile);  // the tiles
     return jpx;
 }
 
@@ -76,10 +79,7 @@ QByteArray heicDeclaringLess(QSize coded) {
     QByteArray heic = Images::heic(picture);
     const qsizetype box = heic.indexOf("ispe");
     EXPECT_GT(box, 0);
-    const auto put = [&](qsizetype at, quint32 value) {
-        for (int i = 0; i < 4; ++i) heic[at + i] = char(value >> (24 - 8 * i));
-    };
-    put(box + 8, 64), put(box + 12, 48);
+    put(heic, box + 8, 64), put(heic, box + 12, 48);
     return heic;
 }
 
@@ -176,21 +176,12 @@ TEST(PictureBounds, TakingPicturesStaysUnder300MiB) {
         {"the same in a PDF", [] { return QStringList{"pdf", jpxPdf("one-level.pdf", {2100, 1400}, oneLevel({2100, 1400}))}; }, 1},
         // OpenJPEG would set up every tile before finding no data for them.
         {"a JPEG 2000 codestream claiming 64009 tiles",
-         [&] {
-             QByteArray jpx = Images::jpeg2000(photo.copy(0, 0, 64, 64), true);
-             const auto put = [&](int at, quint32 value) {
-                 for (int i = 0; i < 4; ++i) jpx[at + i] = char(value >> (24 - 8 * i));
-             };
-             put(8, 16384), put(12, 16384);  // the grid
-             put(24, 65), put(28, 65);       // the tiles
-             return QStringList{"pdf", onePicture("tiles.pdf", "/Width 16384 /Height 16384 /Filter /JPXDecode", jpx)};
-         },
-         0},
-        // ... and millions of code-blocks.
+         [] { return QStringList{"pdf", jpxPdf("tiles.pdf", {16384, 16384}, jpeg2000Claiming(16384, 65, 64))}; }, 0},
+        // ... or millions of code-blocks.
         {"a JPEG 2000 codestream claiming 16384 by 16384 in 4 by 4 code-blocks",
-         [] { return QStringList{"jpeg2000", file("blocks.j2k", jpeg2000Claiming(16384, 4))}; }, 0},
+         [] { return QStringList{"jpeg2000", file("blocks.j2k", jpeg2000Claiming(16384, 16384, 4))}; }, 0},
         {"the same in a PDF",
-         [] { return QStringList{"pdf", jpxPdf("blocks.pdf", {16384, 16384}, jpeg2000Claiming(16384, 4))}; }, 0},
+         [] { return QStringList{"pdf", jpxPdf("blocks.pdf", {16384, 16384}, jpeg2000Claiming(16384, 16384, 4))}; }, 0},
         // libheif decodes the picture the coded stream holds, whatever the file declares.
         {"a HEIC file whose coded picture is far larger than it declares",
          [] { return QStringList{"picture", file("larger.heic", heicDeclaringLess({8192, 4096}))}; }, 0},
