@@ -1,5 +1,6 @@
 #include "Fuzz.h"
 
+#include "pictures/Decode.h"
 #include "support/TempHome.h"
 
 #include <QDir>
@@ -16,6 +17,8 @@ void Fuzz::start() {
     static char* argv[] = {name, nullptr};
     static QGuiApplication app(argc, argv);
     static TempHome home;
+    // The decoder is built beside the program, not beside the fuzz targets.
+    Decode::setDecoderPathForTesting(ORVANE_DECODER);
     QDir().mkpath(home.path() + "/scratch");
 }
 

@@ -1,4 +1,5 @@
-// Picture files of every kind the program takes, turned into the JPEGs it uploads.
+// Picture files named as any kind the program takes (their bytes choose the
+// decoder), turned into the JPEGs it uploads.
 
 #include "Fuzz.h"
 

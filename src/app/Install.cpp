@@ -19,6 +19,9 @@ namespace {
 
 const QString dontOfferMove = QStringLiteral("dontOfferMove");
 
+// The programs the program runs from beside itself, which go where it goes.
+const QStringList helpers{QStringLiteral("orvane-decode")};
+
 // Empty on success, else the failure's description.
 QString replaceInstalledCopy(const QString& bundle, const QString& target) {
     QFile old(target);
@@ -31,6 +34,14 @@ QString replaceInstalledCopy(const QString& bundle, const QString& target) {
     if (!QDir().mkpath(AppBundle::appsFolder())) return "Cannot make the folder " + AppBundle::appsFolder();
     QFile running(bundle);
     if (!running.copy(target)) return running.errorString();
+    const QDir from = QFileInfo(bundle).dir(), to = QFileInfo(target).dir();
+    for (const QString& helper : helpers) {
+        // A copy without one still runs: it passes over what the helper does.
+        if (!from.exists(helper)) continue;
+        QFile::remove(to.filePath(helper));
+        QFile copy(from.filePath(helper));
+        if (!copy.copy(to.filePath(helper))) return copy.errorString();
+    }
     return {};
 }
 

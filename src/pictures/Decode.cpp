@@ -9,91 +9,41 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
-#include <memory>
 
 namespace {
 
-// Qt's own readers give up on any image larger than this once decoded.
+// Qt's own readers give up on any image larger than this once decoded; each
+// picture is held to its own allowance before it is read.
 void limitQtReaders() {
     static const bool once = [] {
-        QImageReader::setAllocationLimit(int(Decode::wholeMemory >> 20));
+        QImageReader::setAllocationLimit(int(Decode::mostMemory >> 20));
         return true;
     }();
     (void)once;
 }
 
-// A PNG is a signature, then chunks: data length (4 bytes), type (4), data, CRC (4).
-constexpr qsizetype pngSignature = 8, pngChunkHeader = 8, pngCrc = 4;
-
-// Where the chunk at `at` ends. The CRC of the file's last chunk may be
-// missing: Qt's reader takes a PNG whose IEND has none.
-qsizetype pngChunkEnd(const QByteArray& png, qsizetype at, qsizetype end) {
-    const qint64 length = qFromBigEndian<quint32>(png.constData() + at);
-    return qsizetype(std::min<qint64>(at + pngChunkHeader + length + pngCrc, end));
+bool startsWith(const QByteArray& bytes, qsizetype at, const char* text, qsizetype size) {
+    return bytes.size() >= at + size && std::memcmp(bytes.constData() + at, text, size_t(size)) == 0;
 }
 
-// Where the PNG's chunks end (after IEND, or at the last whole chunk header);
-// -1 when it is no PNG or a chunk claims more data than the file holds: libpng
-// allocates and clears a text or palette chunk's claimed length before it
-// finds the file too short.
-qsizetype pngChunksEnd(const QByteArray& png) {
-    if (!png.startsWith(QByteArrayView("\x89PNG\r\n\x1a\n", pngSignature))) return -1;
-    qsizetype at = pngSignature;
-    while (png.size() - at >= pngChunkHeader) {
-        if (qFromBigEndian<quint32>(png.constData() + at) > quint64(png.size() - at - pngChunkHeader)) return -1;
-        const bool last = std::memcmp(png.constData() + at + 4, "IEND", 4) == 0;
-        at = pngChunkEnd(png, at, png.size());
-        if (last) break;
+// HEIF's brands, in the file type box that begins the file: the major one, or
+// any compatible one (a phone's photograph may name "mif1" first).
+bool isHeif(const QByteArray& bytes) {
+    if (!startsWith(bytes, 4, "ftyp", 4)) return false;
+    const qint64 size = qFromBigEndian<quint32>(bytes.constData());
+    if (size < 16 || size > bytes.size()) return false;
+    static constexpr std::array<const char*, 10> brands{"heic", "heix", "heim", "heis", "hevc",
+                                                        "hevx", "hevm", "hevs", "mif1", "msf1"};
+    for (qsizetype at = 8; at + 4 <= size; at += 4) {
+        if (at == 12) continue;  // the minor version
+        if (std::any_of(brands.begin(), brands.end(), [&](const char* b) { return startsWith(bytes, at, b, 4); }))
+            return true;
     }
-    return at;
+    return false;
 }
-
-// Critical chunks, known or not (libpng refuses a file with one it does not
-// know), and the ancillary ones that make transparency and colours.
-bool makesPixels(const char* type) {
-    if ((type[0] & 0x20) == 0) return true;
-    static constexpr std::array<const char*, 5> kept{"tRNS", "gAMA", "cHRM", "sRGB", "iCCP"};
-    return std::any_of(kept.begin(), kept.end(), [type](const char* k) { return std::memcmp(type, k, 4) == 0; });
-}
-
-// A PNG as Qt's reader is given it: only the chunks that make its pixels, read
-// in place, front to back. libpng reads the others (text, Exif, suggested
-// palettes) whole, and with Qt holds several times their size, though nothing
-// here uses them.
-class PngPixelChunks final : public QIODevice {
-public:
-    PngPixelChunks(const QByteArray& png, qsizetype end) : png(png), end(end) { open(QIODevice::ReadOnly); }
-    bool isSequential() const override { return true; }
-
-protected:
-    qint64 readData(char* data, qint64 most) override {
-        qint64 done = 0;
-        while (done < most && at < end) {
-            if (at == keptUntil) {  // at a chunk's start
-                const qsizetype next = pngChunkEnd(png, at, end);
-                if (!makesPixels(png.constData() + at + 4)) {
-                    at = keptUntil = next;
-                    continue;
-                }
-                keptUntil = next;
-            }
-            const qint64 count = std::min<qint64>(most - done, keptUntil - at);
-            std::memcpy(data + done, png.constData() + at, size_t(count));
-            at += qsizetype(count), done += count;
-        }
-        return done;
-    }
-    qint64 writeData(const char*, qint64) override { return -1; }
-
-private:
-    const QByteArray png;  // shares the caller's bytes
-    const qsizetype end;
-    qsizetype at = 0, keptUntil = pngSignature;
-};
 
 const char* qtFormat(Decode::Kind kind) {
     switch (kind) {
-    case Decode::Kind::png: return "png";
     case Decode::Kind::gif: return "gif";
     case Decode::Kind::tiff: return "tiff";
     case Decode::Kind::bmp: return "bmp";
@@ -126,28 +76,24 @@ bool shrinkOnWhite(const QImage& image, Decode::Shrink& shrink) {
     return true;
 }
 
-// PNG, GIF, TIFF, BMP and WebP through Qt's readers, which decode them whole.
+// GIF, TIFF, BMP and WebP through Qt's readers, which decode them whole.
 QImage qtPicture(const QByteArray& encoded, Decode::Kind kind, int across, bool upright) {
     limitQtReaders();
-    std::unique_ptr<QIODevice> device;
-    if (kind == Decode::Kind::png) {
-        const qsizetype end = pngChunksEnd(encoded);
-        if (end < 0) return {};
-        device = std::make_unique<PngPixelChunks>(encoded, end);
-    } else {
-        auto buffer = std::make_unique<QBuffer>();
-        buffer->setData(encoded);
-        buffer->open(QIODevice::ReadOnly);
-        device = std::move(buffer);
-    }
-    QImageReader reader(device.get(), qtFormat(kind));
+    QBuffer buffer;
+    buffer.setData(encoded);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, qtFormat(kind));
     reader.setAutoDetectImageFormat(false);
     reader.setAutoTransform(upright);
     if (!reader.canRead()) return {};
     const QSize stored = reader.size();
-    if (stored.isValid() &&
-        (stored.isEmpty() || qint64(stored.width()) * stored.height() > std::min(Decode::maxPixels, Decode::wholeMemory / 4)))
-        return {};
+    if (!stored.isValid() || stored.isEmpty()) return {};
+    const qint64 pixels = qint64(stored.width()) * stored.height();
+    // Whole, at the depth the reader gives (4 bytes a pixel when it does not say).
+    const int depth = reader.imageFormat() == QImage::Format_Invalid
+                          ? 32
+                          : std::max(32, int(QImage::toPixelFormat(reader.imageFormat()).bitsPerPixel()));
+    if (pixels > Decode::maxPixels || pixels * (depth / 8) > Decode::allowance(encoded.size())) return {};
     const QImage image = reader.read();
     if (image.isNull()) return {};
 
@@ -160,18 +106,17 @@ QImage qtPicture(const QByteArray& encoded, Decode::Kind kind, int across, bool 
 
 }  // namespace
 
-std::optional<Decode::Kind> Decode::kindOf(const QString& path) {
-    const QString name = path.section(u'/', -1);
-    const qsizetype dot = name.lastIndexOf(u'.');
-    if (dot < 0) return std::nullopt;
-    const QString extension = name.mid(dot + 1).toLower();
-    if (extension == u"png") return Kind::png;
-    if (extension == u"jpg" || extension == u"jpeg") return Kind::jpeg;
-    if (extension == u"gif") return Kind::gif;
-    if (extension == u"tif" || extension == u"tiff") return Kind::tiff;
-    if (extension == u"bmp") return Kind::bmp;
-    if (extension == u"webp") return Kind::webp;
-    if (extension == u"heic" || extension == u"heif") return Kind::heif;
+std::optional<Decode::Kind> Decode::kindOf(const QByteArray& bytes) {
+    if (startsWith(bytes, 0, "\xff\xd8\xff", 3)) return Kind::jpeg;
+    if (startsWith(bytes, 0, "\x89PNG\r\n\x1a\n", 8)) return Kind::png;
+    if (startsWith(bytes, 0, "GIF87a", 6) || startsWith(bytes, 0, "GIF89a", 6)) return Kind::gif;
+    // Classic TIFF, and BigTIFF.
+    if (startsWith(bytes, 0, "II*\0", 4) || startsWith(bytes, 0, "MM\0*", 4) || startsWith(bytes, 0, "II+\0", 4) ||
+        startsWith(bytes, 0, "MM\0+", 4))
+        return Kind::tiff;
+    if (startsWith(bytes, 0, "BM", 2)) return Kind::bmp;
+    if (startsWith(bytes, 0, "RIFF", 4) && startsWith(bytes, 8, "WEBP", 4)) return Kind::webp;
+    if (isHeif(bytes)) return Kind::heif;
     return std::nullopt;
 }
 
@@ -187,8 +132,9 @@ QImage Decode::picture(const QByteArray& bytes, Kind kind, int across, bool upri
     try {
         switch (kind) {
         case Kind::jpeg: return jpeg(bytes, across, upright, deadline);
-        case Kind::heif: return heif(bytes, across);
-        case Kind::jpeg2000: return jpeg2000(bytes, across, deadline);
+        case Kind::png: return png(bytes, across, deadline);
+        case Kind::heif:
+        case Kind::jpeg2000: return apart(bytes, kind, across, deadline);
         default: return qtPicture(bytes, kind, across, upright);
         }
     } catch (const std::exception&) {

@@ -3,34 +3,51 @@
 #include <QByteArray>
 #include <QColorSpace>
 #include <QDeadlineTimer>
+#include <QIODevice>
 #include <QImage>
 #include <QSize>
 #include <QString>
 
+#include <chrono>
 #include <optional>
 #include <vector>
 
-// Pictures from outside, decoded only as the kind their name (or the PDF that
-// holds them) claims, never as one guessed from their content: a file named
-// .png that holds SVG, ICNS or PDF gives no picture, and no picture reads
-// another file. Every decoding is bounded: a size check before any pixel is
-// decoded, a memory limit while decoding, and large pictures are decoded at
-// reduced size where the format allows it. Any thread; nothing throws.
+// Pictures from outside. Which files are pictures goes by their names; which
+// decoder reads one goes by its first bytes, among the raster kinds read here
+// (JPEG, PNG, GIF, TIFF, BMP, WebP, HEIF; JPEG 2000 only where a PDF names
+// it). Content of any other kind (SVG, ICNS, PDF, anything unknown) gives no
+// picture, and no decoder ever reads another file. Every decoding is bounded:
+// a size check before any pixel is decoded, what it may hold grows with the
+// bytes the file really has (a small file that claims a huge picture is
+// refused), large pictures are decoded at reduced size or row by row where
+// the format allows it, and a time limit. libheif and OpenJPEG cannot be held
+// to a bound from outside, so they decode in a child process of their own
+// that runs within one ("orvane-decode" beside the program). Any thread;
+// nothing throws.
 namespace Decode {
 enum class Kind { png, jpeg, gif, tiff, bmp, webp, heif, jpeg2000 };
 
-// The kind a file's extension names, for the picture kinds; absent otherwise.
-std::optional<Kind> kindOf(const QString& path);
+// The kind the bytes begin as, among the raster kinds a picture file may be:
+// JPEG, PNG, GIF, TIFF, BMP, WebP, or HEIF by its brands. Absent for any other.
+std::optional<Kind> kindOf(const QByteArray& bytes);
 
 // Past this many pixels, as stored, a picture is taken for a lie or an attack.
 constexpr qint64 maxPixels = qint64(1) << 28;
-// What decoding one picture may hold beyond its encoded bytes, where the
-// decoder can shrink while decoding (JPEG, JPEG 2000).
+// What decoding one picture may hold beyond its encoded bytes, whatever it is.
 constexpr qint64 workingMemory = qint64(128) << 20;
-// The most a picture that can only be decoded whole may take once decoded.
-constexpr qint64 wholeMemory = qint64(256) << 20;
+// More for each byte the file holds: a photograph's file holds at least a
+// sixteenth of what its decoding takes (a progressive JPEG's coefficients).
+constexpr qint64 memoryPerByte = 16;
+// The most any one picture may hold.
+constexpr qint64 mostMemory = qint64(1) << 30;
+// What decoding a picture of that many encoded bytes may hold.
+constexpr qint64 allowance(qint64 encoded) {
+    return encoded > (mostMemory - workingMemory) / memoryPerByte ? mostMemory : workingMemory + memoryPerByte * encoded;
+}
 // More scans than this in one progressive JPEG is an attack on time.
 constexpr int maxScans = 100;
+// Past this much work on one picture it is given up, when the caller names no time.
+constexpr std::chrono::seconds budget{60};
 
 // The size shrunk to at most `across` on its longer side, never enlarged:
 // each side scaled and rounded half away from zero, and at least 1.
@@ -42,14 +59,29 @@ QSize fitted(QSize size, int across);
 // stored). Null when it is not a picture of `kind`, is too large, or
 // `deadline` passes while decoding.
 QImage picture(const QByteArray& bytes, Kind kind, int across, bool upright = true,
-               QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
+               QDeadlineTimer deadline = QDeadlineTimer(budget));
 
 // The decoders behind picture(), one for each library, on the same terms.
 QImage jpeg(const QByteArray& bytes, int across, bool upright, QDeadlineTimer deadline);
-QImage heif(const QByteArray& bytes, int across);
-QImage jpeg2000(const QByteArray& bytes, int across, QDeadlineTimer deadline);
+QImage png(const QByteArray& bytes, int across, QDeadlineTimer deadline);
+// HEIF or JPEG 2000 decoded in the child process, which may hold up to
+// allowance(the bytes) and is ended when `deadline` passes.
+QImage apart(const QByteArray& bytes, Kind kind, int across, QDeadlineTimer deadline);
+// What the child runs, in its own process: each refuses early what its
+// headers say takes more than `memory`; the child's limits stop the rest.
+QImage heif(const QByteArray& bytes, int across, qint64 memory);
+QImage jpeg2000(const QByteArray& bytes, int across, qint64 memory);
 // Converts to sRGB from the colour space the picture names, when Qt reads it.
 void toSRgb(QImage& image, const QColorSpace& space);
+
+// The child process: "orvane-decode" beside this program, or the one a test
+// handed in (an empty path puts the default back).
+QString decoderPath();
+void setDecoderPathForTesting(const QString& path);
+// The child's side, for HEIF (`kind` heif) or JPEG 2000 (any other): reads
+// the encoded bytes from `in` and writes the picture to `out` as a binary PPM;
+// false when there is none.
+bool serve(Kind kind, int across, qint64 memory, QIODevice& in, QIODevice& out);
 
 // Shrinks a picture fed to it row by row to a smaller size by averaging the
 // area each new pixel covers. It holds a few rows of the smaller picture, so

@@ -1,6 +1,7 @@
-// HEIC and HEIF through libheif: Debian's Qt has no reader for them. libheif
-// turns the picture upright itself (its rotation and mirroring boxes, which a
-// HEIF file's Exif orientation only repeats).
+// HEIC and HEIF through libheif, which Debian's Qt has no reader for; it runs
+// in the child process (DecodeChild.cpp). libheif turns the picture upright
+// itself (its rotation and mirroring boxes, which a HEIF file's Exif
+// orientation only repeats).
 
 #include "pictures/Decode.h"
 
@@ -43,7 +44,7 @@ QColorSpace spaceOf(heif_image_handle* handle) {
 
 }  // namespace
 
-QImage Decode::heif(const QByteArray& bytes, int across) {
+QImage Decode::heif(const QByteArray& bytes, int across, qint64 memory) {
     startLibrary();
     Context context(heif_context_alloc());
     if (!context) return {};
@@ -56,10 +57,11 @@ QImage Decode::heif(const QByteArray& bytes, int across) {
     const Handle handle(primary);
 
     // The size after turning upright; decoding holds the planes as coded and
-    // the interleaved result, at most five bytes a pixel.
+    // the interleaved result, at least five bytes a pixel. The coded stream
+    // may be larger than it declares: the child's limit holds that.
     const QSize size(heif_image_handle_get_width(primary), heif_image_handle_get_height(primary));
     const qint64 pixels = qint64(size.width()) * size.height();
-    if (size.isEmpty() || pixels > maxPixels || pixels * 5 > wholeMemory) return {};
+    if (size.isEmpty() || pixels > maxPixels || pixels * 5 > memory) return {};
     const bool alpha = heif_image_handle_has_alpha_channel(primary);
 
     Options options(heif_decoding_options_alloc());

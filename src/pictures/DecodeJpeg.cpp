@@ -167,8 +167,10 @@ QImage Decode::jpeg(const QByteArray& bytes, int across, bool upright, QDeadline
     s->info.client_data = &s->reading;
     jpeg_create_decompress(&s->info);
     s->info.progress = &s->reading.progress;
-    // Past this, libjpeg (which has no disk to spill to) gives up instead of allocating.
-    s->info.mem->max_memory_to_use = long(workingMemory);
+    // Past this, libjpeg (which has no disk to spill to) gives up instead of
+    // allocating: a progressive photograph's coefficients take up to six bytes
+    // a pixel, which its file pays for.
+    s->info.mem->max_memory_to_use = long(allowance(bytes.size()));
 
     bool ok = false;
     try {

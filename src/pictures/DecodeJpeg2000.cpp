@@ -1,6 +1,6 @@
-// JPEG 2000 through OpenJPEG: Debian's Qt has no reader for it. A large
-// picture is decoded only up to the resolution level that still covers the
-// wanted size, which is also all the work done on it.
+// JPEG 2000 through OpenJPEG, which Debian's Qt has no reader for; it runs in
+// the child process (DecodeChild.cpp). A large picture is decoded only up to
+// the resolution level that still covers the wanted size.
 
 #include "pictures/Decode.h"
 
@@ -127,7 +127,7 @@ inline int sample(const opj_image_t& image, int c, int x, int y) {
 
 }  // namespace
 
-QImage Decode::jpeg2000(const QByteArray& bytes, int across, QDeadlineTimer deadline) {
+QImage Decode::jpeg2000(const QByteArray& bytes, int across, qint64 memory) {
     const std::optional<OPJ_CODEC_FORMAT> format = formatOf(bytes);
     if (!format) return {};
     // OpenJPEG keeps a few kilobytes of set-up for every component of every tile.
@@ -165,25 +165,29 @@ QImage Decode::jpeg2000(const QByteArray& bytes, int across, QDeadlineTimer dead
         if (comp.prec < 1 || comp.prec > 31 || comp.dx < 1 || comp.dy < 1) return {};
     }
 
-    // Each level down halves both sides; take the lowest that still covers the wanted size.
+    // Each level down halves both sides; take the lowest that still covers the
+    // wanted size and that every component has. OpenJPEG keeps a factor it
+    // refuses, and would decode at it: the last factor set is always one it took.
     const QSize wanted = fitted(stored, across);
     int reduce = 0;
     while (reduce < 30 && ((stored.width() - 1) >> (reduce + 1)) + 1 >= wanted.width() &&
            ((stored.height() - 1) >> (reduce + 1)) + 1 >= wanted.height())
         ++reduce;
-    while (reduce > 0 && !opj_set_decoded_resolution_factor(codec.get(), OPJ_UINT32(reduce))) --reduce;
-    // Decoding holds each component at that level twice (the tile and the image), four bytes a sample.
+    while (!opj_set_decoded_resolution_factor(codec.get(), OPJ_UINT32(reduce)))
+        if (reduce-- == 0) return {};
+    // Decoding holds each component at that level, four bytes a sample: what
+    // the header shows is refused here, what else OpenJPEG sets up (tiles put
+    // together, code-blocks) the child's limit holds.
     qint64 working = 0;
     for (OPJ_UINT32 c = 0; c < image->numcomps; ++c) {
         const opj_image_comp_t& comp = image->comps[c];
         const qint64 width = ((qint64(stored.width()) + comp.dx - 1) / comp.dx + (qint64(1) << reduce) - 1) >> reduce;
         const qint64 height = ((qint64(stored.height()) + comp.dy - 1) / comp.dy + (qint64(1) << reduce) - 1) >> reduce;
-        working += width * height * 4 * 2;
+        working += width * height * 4;
     }
-    if (working > workingMemory || deadline.hasExpired()) return {};
+    if (working > memory) return {};
 
     if (!opj_decode(codec.get(), stream.get(), image.get()) || !opj_end_decompress(codec.get(), stream.get())) return {};
-    if (deadline.hasExpired()) return {};
 
     const opj_image_comp_t& first = image->comps[0];
     const QSize decoded(int(first.w), int(first.h));
@@ -226,7 +230,6 @@ QImage Decode::jpeg2000(const QByteArray& bytes, int across, QDeadlineTimer dead
             p[0] = uchar(r), p[1] = uchar(g), p[2] = uchar(b);
         }
         shrink.row(rgb.data());
-        if ((y & 63) == 0 && deadline.hasExpired()) return {};
     }
     return shrink.result();
 }

@@ -94,9 +94,12 @@ double layOut(QTextLayout& layout, double limit = std::numeric_limits<double>::i
     return taken;
 }
 
+// The sizes a text page's words are set in.
+constexpr double smallest = 12, largest = 160;
+
 // The largest size from 12 to 160 at which the paragraph fits, by bisection.
 double fittingSize(QPaintDevice* device, QFont font, const QString& paragraph) {
-    double lo = 12, hi = 160;
+    double lo = smallest, hi = largest;
     while (hi - lo > 1) {
         const double mid = (lo + hi) / 2;
         font.setPointSizeF(mid);
@@ -109,12 +112,28 @@ double fittingSize(QPaintDevice* device, QFont font, const QString& paragraph) {
     return lo;
 }
 
-// The paragraph up to `laidOut` characters, never cutting a character in two.
-QString laidOutPart(const QString& paragraph) {
-    if (paragraph.size() <= Made::laidOut) return paragraph;
-    QString part = paragraph.left(Made::laidOut);
-    if (part.back().isHighSurrogate()) part.chop(1);
-    return part;
+// `length` characters from the middle of the paragraph, never cutting a
+// character in two.
+QString middle(const QString& paragraph, qsizetype length) {
+    qsizetype start = (paragraph.size() - length) / 2, end = start + length;
+    if (paragraph[start].isLowSurrogate()) ++start;
+    if (end < paragraph.size() && paragraph[end].isLowSurrogate()) ++end;
+    return paragraph.mid(start, end - start);
+}
+
+// What of a paragraph can show on its page: the whole of one that fits the
+// page at the smallest size; of a longer one, which is centred and cut at the
+// page's edges, as many characters around its middle as overfill the page at
+// that size. Found by doubling, so that the layout's time stays bounded however
+// long the paragraph: Qt seeks a word's end over the rest of the text at every line.
+QString shownPart(QPaintDevice* device, QFont font, const QString& paragraph) {
+    font.setPointSizeF(smallest);
+    for (qsizetype length = 4096; length < paragraph.size(); length *= 2) {
+        const QString part = middle(paragraph, length);
+        QTextLayout layout(part, font, device);
+        if (layOut(layout, Made::height) > Made::height) return part;
+    }
+    return paragraph;
 }
 
 QString stemOf(const QString& name) { return QFileInfo(name).completeBaseName(); }
@@ -143,9 +162,14 @@ QStringList Made::paragraphs(const QString& path) {
     return found;
 }
 
-std::optional<Presentable> Made::text(const QString& path) {
-    const QStringList found = paragraphs(path);
+std::optional<Presentable> Made::text(const QString& path, const std::function<bool()>& stopped) {
+    QStringList found = paragraphs(path);
     if (found.isEmpty()) return std::nullopt;
+    if (found.size() > mostPages) {
+        Private::noteError("Present: " + QFileInfo(path).fileName() + " has " + QString::number(found.size()) +
+                           " paragraphs; the first " + QString::number(mostPages) + " became pages");
+        found.resize(mostPages);
+    }
 
     const QString pdf = place(path);
     QPdfWriter writer(pdf);
@@ -156,9 +180,10 @@ std::optional<Presentable> Made::text(const QString& path) {
 
     const QFont system = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
     for (qsizetype i = 0; i < found.size(); ++i) {
+        if (stopped && stopped()) return std::nullopt;
         if (i > 0) writer.newPage();
         painter.fillRect(QRectF(0, 0, width, height), Qt::black);
-        const QString shown = laidOutPart(found[i]);
+        const QString shown = shownPart(&writer, system, found[i]);
         QFont font = system;
         font.setPointSizeF(fittingSize(&writer, system, shown));
         QTextLayout layout(shown, font, &writer);
@@ -171,7 +196,7 @@ std::optional<Presentable> Made::text(const QString& path) {
     return Presentable{pdf, QFileInfo(path).completeBaseName(), found, std::nullopt};
 }
 
-std::optional<Presentable> Made::pictures(const QString& folder) {
+std::optional<Presentable> Made::pictures(const QString& folder, const std::function<bool()>& stopped) {
     const QDir dir(folder);
     QStringList names;
     for (const QString& name : dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
@@ -191,6 +216,7 @@ std::optional<Presentable> Made::pictures(const QString& folder) {
     QPainter painter;
     QStringList captions, paths;
     for (const QString& name : names) {
+        if (stopped && stopped()) return std::nullopt;
         const QString path = dir.filePath(name);
         // Upright, at most 1920 on the longer side, on white, as JPEG: the PDF holds that JPEG.
         const std::optional<QByteArray> jpeg = Pictures::jpeg(PictureSource{path, std::nullopt}, pictureAcross);

@@ -3,6 +3,8 @@
 #include <QColor>
 #include <QString>
 #include <QStringList>
+
+#include <functional>
 #include <optional>
 
 // What the own presenter shows: a PDF with its title and, for decks made here,
@@ -34,15 +36,17 @@ QString place(const QString& source);
 // The paragraphs of a text file: blocks between lines holding only blanks,
 // trimmed, the empty ones dropped. A file that will not read has none.
 QStringList paragraphs(const QString& path);
-// The most characters of a paragraph laid out on its page: the text box holds
-// fewer at 12 points even in the narrowest letters, and the layout's time
-// stays bounded however long the paragraph.
-constexpr qsizetype laidOut = 32768;
-// A text deck; absent when the file has no paragraph or the PDF cannot be
-// written. Any thread: a long text takes a while to lay out.
-std::optional<Presentable> text(const QString& path);
-// A picture deck; absent when no picture could be placed. Any thread.
-std::optional<Presentable> pictures(const QString& folder);
+// The most pages a text deck has, more than any talk shows: the paragraphs
+// past them are left out, with one note in the log.
+constexpr qsizetype mostPages = 1000;
+// A text deck; absent when the file has no paragraph, the PDF cannot be
+// written, or `stopped` (asked before each page) says it is no longer wanted.
+// A paragraph's layout takes bounded time however long it is, but a deck
+// takes a while: any thread.
+std::optional<Presentable> text(const QString& path, const std::function<bool()>& stopped = {});
+// A picture deck; absent when no picture could be placed or `stopped` says
+// it is no longer wanted. Any thread.
+std::optional<Presentable> pictures(const QString& folder, const std::function<bool()>& stopped = {});
 
 // True when a picture's file name (without its extension) is one that cameras,
 // phones and screenshots give, or has no word in it: not worth a caption.

@@ -230,13 +230,16 @@ std::optional<Job> prepare(QPDF& pdf, QPDFObjectHandle stream, QDeadlineTimer de
         if (!bytes) return std::nullopt;
         const Decode::Kind kind = last == "/DCTDecode" ? Decode::Kind::jpeg : Decode::Kind::jpeg2000;
         // A JPEG read in one pass holds a few rows; a progressive one keeps every
-        // coefficient (about 3 bytes a pixel), a JPEG 2000 decoder a few bytes a
-        // pixel of what it decodes.
-        const qint64 pixels = std::min(width * height, Decode::maxPixels);
-        const qint64 decoding = kind == Decode::Kind::jpeg && !isProgressive(*bytes)
-                                    ? std::min<qint64>(width, Decode::maxPixels) * 64 * 4
-                                    : pixels * 4;
-        return Job{*bytes, kind, QImage(), bytes->size() + std::min(Decode::workingMemory, decoding) + output};
+        // coefficient (up to 6 bytes a pixel), a JPEG 2000 decoder (in a child
+        // process, which is given the bytes through a pipe) a few bytes a pixel
+        // of what it decodes. Each side is clamped before they are multiplied:
+        // a PDF may declare any size.
+        const qint64 side = std::min<qint64>(width, Decode::maxPixels);
+        const qint64 pixels = std::min(side * std::min<qint64>(height, Decode::maxPixels), Decode::maxPixels);
+        const bool oneScan = kind == Decode::Kind::jpeg && !isProgressive(*bytes);
+        const qint64 decoding = oneScan ? side * 64 * 4 : pixels * (kind == Decode::Kind::jpeg ? 6 : 8);
+        const qint64 held = bytes->size() * (kind == Decode::Kind::jpeg ? 1 : 2);
+        return Job{*bytes, kind, QImage(), held + std::min(Decode::allowance(bytes->size()), decoding) + output};
     }
 
     QPDFObjectHandle bits = dict.getKey("/BitsPerComponent");

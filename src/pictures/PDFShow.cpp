@@ -21,14 +21,16 @@
 #include <qcoro/qcorofuture.h>
 
 #include <algorithm>
+#include <atomic>
 
 namespace {
 
 PDFShow* shown = nullptr;
 
 // Requests to present, counted: one still making its deck when a later one
-// comes gives way to it, so that the speaker sees what was picked last.
-int requests = 0;
+// comes stops and gives way to it, so that the speaker sees what was picked
+// last. Read by the making, on the pool.
+std::atomic<int> requests = 0;
 // The status line from before the requests under way, put back on a failure.
 std::optional<QString> statusBefore;
 
@@ -67,7 +69,8 @@ QCoro::Task<> presenting(QString path, QPointer<Watcher> watcher) {
         reason = QStringLiteral("has no pictures that will read");
         if (watcher) watcher->setStatus("Making “" + name + "” into slides…");
         // Pictures take long to read and encode: never on the main thread.
-        QFuture<std::optional<Presentable>> making = Background::run([path] { return Made::pictures(path); });
+        QFuture<std::optional<Presentable>> making =
+            Background::run([path, mine] { return Made::pictures(path, [mine] { return requests != mine; }); });
         std::optional<Presentable> made = co_await making;
         if (mine != requests) co_return;
         presentable = std::move(made);
@@ -77,7 +80,8 @@ QCoro::Task<> presenting(QString path, QPointer<Watcher> watcher) {
     } else {
         reason = QStringLiteral("has no text to show");
         // Laying out a long text takes a while too.
-        QFuture<std::optional<Presentable>> making = Background::run([path] { return Made::text(path); });
+        QFuture<std::optional<Presentable>> making =
+            Background::run([path, mine] { return Made::text(path, [mine] { return requests != mine; }); });
         std::optional<Presentable> made = co_await making;
         if (mine != requests) co_return;
         presentable = std::move(made);

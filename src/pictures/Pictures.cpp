@@ -173,12 +173,15 @@ std::optional<QByteArray> Pictures::jpeg(const PictureSource& source, int across
         if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
         return file.readAll();
     }
-    // Decoded only as the kind its name claims: the member's inside a zip.
-    const std::optional<Decode::Kind> kind = Decode::kindOf(source.member.value_or(source.file));
-    if (!kind) return std::nullopt;
+    // Its name (a member's inside a zip) says whether it is a picture at all;
+    // its first bytes say which of the raster kinds it is, whatever the name
+    // claims: a JPEG saved as .png is read as the JPEG it is.
+    if (!isPicture(source.member.value_or(source.file))) return std::nullopt;
     try {
         const std::optional<QByteArray> bytes = pictureBytes(source);
         if (!bytes) return std::nullopt;
+        const std::optional<Decode::Kind> kind = Decode::kindOf(*bytes);
+        if (!kind) return std::nullopt;
         return encodeJPEG(Decode::picture(*bytes, *kind, across));
     } catch (const std::exception&) {
         return std::nullopt;  // out of memory for the file's bytes: no picture

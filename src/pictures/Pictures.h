@@ -55,9 +55,10 @@ QStringList zipOrder(const QString& zip);
 QPair<QHash<QString, QString>, QStringList> readListing(const QByteArray& output);
 
 // The JPEG bytes to upload for a source: turned upright, longest side at most
-// `across`, on white, quality 80; a ready source's bytes as they are. The
-// picture is decoded only as the kind its name (a member's name inside a zip)
-// claims, within Decode's bounds. Absent on any failure.
+// `across`, on white, quality 80; a ready source's bytes as they are. Only a
+// file (a member inside a zip) whose name is of a picture kind is read, as the
+// raster kind its first bytes show, within Decode's bounds and time budget.
+// Absent on any failure.
 std::optional<QByteArray> jpeg(const PictureSource& source, int across = 1024);
 std::optional<QByteArray> encodeJPEG(const QImage& image);
 

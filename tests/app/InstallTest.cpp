@@ -140,6 +140,18 @@ TEST_F(OfferMove, AnOlderCopyGoesToTheTrashFirst) {
     EXPECT_EQ(terminated.count, 1);
 }
 
+TEST_F(OfferMove, TheDecoderBesideTheProgramGoesWithIt) {
+    write(home() + "/Downloads/orvane-decode", "decoder", executable);
+    write(home() + "/.local/bin/orvane-decode", "older decoder", executable);
+    alerts.answers = {move};
+    Install::offerMove();
+    settle();
+    EXPECT_EQ(contents(home() + "/.local/bin/orvane-decode"), "decoder");
+    EXPECT_TRUE(QFileInfo(home() + "/.local/bin/orvane-decode").isExecutable());
+    EXPECT_EQ(terminated.count, 1);
+    EXPECT_TRUE(logged().isEmpty());
+}
+
 TEST_F(OfferMove, AFailedMoveIsLoggedAndExplained) {
     struct Case {
         const char* name;

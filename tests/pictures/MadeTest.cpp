@@ -5,6 +5,7 @@
 #include "support/Images.h"
 #include "support/Printers.h"
 #include "support/QpdfFiles.h"
+#include "support/Sanitizers.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -14,6 +15,8 @@
 #include <QRegularExpression>
 #include <QStringEncoder>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -118,11 +121,62 @@ TEST(Made, AParagraphOfAMebibyteIsLaidOutSoon) {
         timer.start();
         const std::optional<Presentable> deck = Made::text(path);
         // Generous for a loaded machine: it takes well under a second.
-        EXPECT_LT(timer.elapsed(), 5000);
+        EXPECT_LT(timer.elapsed(), 5000 * sanitizerSlowdown);
         ASSERT_TRUE(deck);
         // The slide keeps the whole paragraph; its page shows what fits at the smallest size.
         EXPECT_EQ(deck->texts, (QStringList{"Title", QString::fromLatin1(paragraph).trimmed()}));
         EXPECT_EQ(QpdfFiles::fontSizes(deck->pdf).value(1), 12);
+    }
+}
+
+TEST(Made, EveryCharacterThatFitsThePageIsOnIt) {
+    // Narrow letters fill the page at the smallest size without fitting the
+    // text box; a paragraph of a mebibyte shows its middle, as a centred
+    // paragraph cut at the page's edges does.
+    const QString fits(40000, u'i');
+    const QString longer = QStringLiteral("begin ") + QString(1 << 20, u'i') + QStringLiteral(" end");
+    const QString path = Files::write(Files::path("narrow.txt"), (fits + "\n\n" + longer).toUtf8());
+    const std::optional<Presentable> deck = Made::text(path);
+    ASSERT_TRUE(deck);
+    EXPECT_EQ(deck->texts, (QStringList{fits, longer}));
+    EXPECT_EQ(QpdfFiles::fontSizes(deck->pdf), (QList<double>{12, 12}));
+    const Pages pages = pagesOf(deck->pdf);
+    ASSERT_EQ(pages.texts.size(), 2);
+    EXPECT_EQ(pages.texts[0].count(u'i'), 40000);
+    EXPECT_GT(pages.texts[1].count(u'i'), 30000);
+    EXPECT_FALSE(pages.texts[1].contains(u'b'));
+    EXPECT_FALSE(pages.texts[1].contains(u'e'));
+}
+
+TEST(Made, ATextDeckHasAtMostAThousandPagesAndTheRestIsNoted) {
+    const QString path = Files::write(Files::path("Endless.txt"), QByteArray("a\n\n").repeated(Made::mostPages + 5));
+    const std::optional<Presentable> deck = Made::text(path);
+    ASSERT_TRUE(deck);
+    EXPECT_EQ(deck->texts, QStringList(Made::mostPages, "a"));
+    EXPECT_EQ(pagesOf(deck->pdf).sizes.size(), Made::mostPages);
+    ASSERT_EQ(logLines().size(), 1);
+    EXPECT_TRUE(logLines().value(0).endsWith(" Present: Endless.txt has 1005 paragraphs; the first 1000 became pages"));
+}
+
+TEST(Made, MakingStopsWhenItIsNoLongerWanted) {
+    const QString text = Files::write(Files::path("Talk.txt"), "One\n\nTwo\n\nThree");
+    const QString folder = Files::path("Pictures");
+    for (const char* name : {"a.png", "b.png", "c.png"})
+        Files::write(folder + "/" + name, Images::encoded(solid(40, 30, Qt::red), "png"));
+    struct Case {
+        const char* what;
+        std::function<std::optional<Presentable>(const std::function<bool()>&)> make;
+    };
+    const QList<Case> cases = {
+        {"a text deck", [&](const std::function<bool()>& stopped) { return Made::text(text, stopped); }},
+        {"a picture deck", [&](const std::function<bool()>& stopped) { return Made::pictures(folder, stopped); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int asked = 0;
+        EXPECT_FALSE(c.make([&] { return ++asked > 2; }));
+        EXPECT_EQ(asked, 3);  // asked before each page, and not after it said stop
+        EXPECT_TRUE(c.make([] { return false; }));
     }
 }
 
@@ -173,6 +227,16 @@ TEST(Made, AFolderOfPicturesBecomesAPagePerPictureInFinderOrder) {
     EXPECT_EQ(deck->pdf, Made::place(folder));
     // One point per pixel.
     EXPECT_EQ(pagesOf(deck->pdf).sizes, (QList<QSizeF>{{60, 80}, {100, 50}, {30, 20}}));
+    EXPECT_TRUE(logLines().isEmpty());
+}
+
+TEST(Made, APhotographNamedForAnotherKindIsStillAPage) {
+    const QString folder = Files::path("Downloads");
+    Files::write(folder + "/Sunset_over_the_lake.png", Images::encoded(solid(90, 60, Qt::darkYellow), "jpeg"));
+    const std::optional<Presentable> deck = Made::pictures(folder);
+    ASSERT_TRUE(deck);
+    EXPECT_EQ(deck->texts, QStringList{"Sunset over the lake"});
+    EXPECT_EQ(pagesOf(deck->pdf).sizes, (QList<QSizeF>{{90, 60}}));
     EXPECT_TRUE(logLines().isEmpty());
 }
 

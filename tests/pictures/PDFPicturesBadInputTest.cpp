@@ -117,6 +117,18 @@ TEST(PDFPicturesBadInput, EndsSoonWithoutACrash) {
              return pdf.save("huge-jpeg.pdf");
          },
          {}},
+        // The picture is the JPEG's own size; the size declared only weighs its memory.
+        {"a JPEG declaring 2^32 by 2^32 pixels",
+         [] {
+             PdfBuilder pdf;
+             QImage photo(64, 64, QImage::Format_RGB32);
+             photo.fill(Qt::red);
+             pdf.page({{"Im1", pdf.image("/Width 4294967296 /Height 4294967296 /ColorSpace /DeviceRGB "
+                                         "/BitsPerComponent 8 /Filter /DCTDecode",
+                                         Images::encoded(photo, "jpeg"))}});
+             return pdf.save("declared.pdf");
+         },
+         {1}, {1}},
         {"a stream length past the end of the file",
          [] {
              PdfBuilder pdf;

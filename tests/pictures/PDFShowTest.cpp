@@ -18,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QPdfDocument>
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
@@ -241,6 +242,21 @@ TEST_F(Present, AFolderStillBeingMadeGivesWayToALaterChoice) {
     for (QWidget* widget : QApplication::topLevelWidgets())
         presenting += dynamic_cast<PresenterWindow*>(widget) && widget->isVisible();
     EXPECT_EQ(presenting, 1);
+}
+
+TEST_F(Present, ATextStillBeingMadeStopsForALaterChoice) {
+    // Half a minute of layout if it ran to its end: words that never break.
+    const QString path = Files::write(Files::path("Long.txt"), (QByteArray(32768, 'x') + "\n\n").repeated(200));
+    QCoro::Task<> text = PDFShow::start(path, &watcher);
+    QCoro::waitFor(PDFShow::start(pdfOf("Later.pdf", 2), &watcher));
+    QCoro::waitFor(std::move(text));
+
+    ASSERT_TRUE(PDFShow::current());
+    EXPECT_EQ(PDFShow::current()->title, "Later");
+    // The text's deck stopped within a page or two of the later choice.
+    QPdfDocument made;
+    made.load(Made::place(path));
+    EXPECT_LT(made.pageCount(), 20);
 }
 
 TEST_F(Present, ALongTextIsLaidOutWhileTheEventLoopRuns) {

@@ -2,6 +2,7 @@
 
 #include "support/Files.h"
 #include "support/Images.h"
+#include "support/Pdfs.h"
 #include "support/Printers.h"
 
 #include <QColorSpace>
@@ -251,19 +252,21 @@ TEST(Pictures, HeicPhotographsConvertUprightAndScaled) {
     EXPECT_LT(qGray(white.pixel(32, 32)), 20);
 }
 
-TEST(Pictures, OnlyTheKindItsNameClaimsIsRead) {
+TEST(Pictures, TheDecoderIsChosenByTheFirstBytesAmongTheRasterKinds) {
     QImage secret(40, 40, QImage::Format_RGB32);
     secret.fill(Qt::red);
     const QString secretPath = Files::write(Files::path("private/secret.png"), Images::encoded(secret, "png"));
     const QByteArray svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
                            "width=\"40\" height=\"40\"><image xlink:href=\"" + secretPath.toUtf8() +
                            "\" width=\"40\" height=\"40\"/></svg>";
-    QImage photo(40, 40, QImage::Format_RGB32);
+    QImage photo(64, 40, QImage::Format_RGB32);
     photo.fill(Qt::darkGreen);
     const QByteArray png = Images::encoded(photo, "png");
     // An icon file holding that PNG, as icon files for 32 by 32 points do.
     QByteArray icns = "ic11" + QByteArray::fromHex(QByteArray::number(8 + png.size(), 16).rightJustified(8, '0')) + png;
     icns = "icns" + QByteArray::fromHex(QByteArray::number(8 + icns.size(), 16).rightJustified(8, '0')) + icns;
+    PdfBuilder pdf;
+    pdf.page({{"Im1", pdf.jpeg(photo)}});
 
     struct Case {
         const char* what;
@@ -271,22 +274,31 @@ TEST(Pictures, OnlyTheKindItsNameClaimsIsRead) {
         QByteArray bytes;
         bool picture;
     };
+    // Web downloads and phone exports are often named for another kind than they hold.
     const QList<Case> cases = {
         {"a PNG named as one", "photo.png", png, true},
+        {"a JPEG named .png", "photo.png", Images::encoded(photo, "jpeg"), true},
+        {"a PNG named .jpg", "photo.jpg", png, true},
+        {"a WebP named .jpg", "photo.jpg", Images::encoded(photo, "webp"), true},
+        {"a HEIC photograph named .jpg", "IMG_0001.jpg", Images::heic(photo), true},
+        {"a BMP named .jpeg", "photo.jpeg", Images::encoded(photo, "bmp"), true},
+        {"a TIFF named .PNG", "photo.PNG", Images::encoded(photo, "tiff"), true},
+        {"a PNG named .heic", "photo.heic", png, true},
         {"SVG that shows another file, named .png", "photo.png", svg, false},
         {"the same SVG named .svg", "photo.svg", svg, false},
         {"an icon file named .png", "photo.png", icns, false},
-        {"a JPEG named .png", "photo.png", Images::encoded(photo, "jpeg"), false},
-        {"a PNG named .jpg", "photo.jpg", png, false},
-        {"a PNG named .heic", "photo.heic", png, false},
+        {"a PDF named .png", "photo.png", pdf.bytes(), false},
         {"a PNG with a name of no picture kind", "photo.txt", png, false},
     };
     for (const Case& c : cases) {
         const QString path = Files::write(Files::path("kinds/" + c.name), c.bytes);
-        EXPECT_EQ(Pictures::jpeg({path, std::nullopt}).has_value(), c.picture) << c.what;
         // Inside a zip the member's name is the one that counts.
         const QString zip = Files::zip(Files::path("kinds/deck.pptx"), {{"ppt/media/" + c.name, c.bytes}});
-        EXPECT_EQ(Pictures::jpeg({zip, "ppt/media/" + c.name}).has_value(), c.picture) << c.what << " in a zip";
+        for (const PictureSource& source : {PictureSource{path, std::nullopt}, PictureSource{zip, "ppt/media/" + c.name}}) {
+            const std::optional<QByteArray> jpeg = Pictures::jpeg(source);
+            EXPECT_EQ(jpeg.has_value(), c.picture) << c.what << (source.member ? " in a zip" : "");
+            if (jpeg) EXPECT_EQ(decoded(*jpeg).size(), QSize(64, 40)) << c.what;
+        }
     }
 }
 

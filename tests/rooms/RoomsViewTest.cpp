@@ -12,6 +12,7 @@
 #include "service/Settings.h"
 #include "support/Printers.h"
 #include "support/QrModule.h"
+#include "support/Sanitizers.h"
 #include "support/WatcherHarness.h"
 #include "support/WebViews.h"
 
@@ -73,7 +74,7 @@ QStringList paths(const QList<TestService::Request>& requests) {
     return lines;
 }
 
-bool runUntil(const std::function<bool()>& done, int milliseconds = 10'000) {
+bool runUntil(const std::function<bool()>& done, int milliseconds = 10'000 * sanitizerSlowdown) {
     QDeadlineTimer deadline(milliseconds);
     while (!done() && !deadline.hasExpired()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);

@@ -4,6 +4,7 @@
 #include <QImageWriter>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <jpeglib.h>
 #include <libheif/heif.h>
 #include <openjpeg.h>
+#include <png.h>
 
 QByteArray Images::encoded(const QImage& image, const char* format, int quality) {
     QByteArray bytes;
@@ -36,11 +38,9 @@ QByteArray Images::withOrientation(const QByteArray& jpeg, quint16 orientation) 
     return jpeg.left(2) + segment + payload + jpeg.mid(2);
 }
 
-QByteArray Images::jpegClaiming(quint16 width, quint16 height) {
-    QImage image(16, 16, QImage::Format_RGB32);
-    image.fill(Qt::blue);
-    QByteArray jpeg = encoded(image, "jpeg");
-    qsizetype frame = jpeg.indexOf(QByteArray("\xff\xc0", 2));
+QByteArray Images::jpegClaiming(quint16 width, quint16 height, bool progressive, bool fullColour) {
+    QByteArray jpeg = largeJpeg({16, 16}, progressive, fullColour);
+    const qsizetype frame = jpeg.indexOf(QByteArray(progressive ? "\xff\xc2" : "\xff\xc0", 2));
     jpeg[frame + 5] = char(height >> 8), jpeg[frame + 6] = char(height & 0xff);
     jpeg[frame + 7] = char(width >> 8), jpeg[frame + 8] = char(width & 0xff);
     return jpeg;
@@ -140,7 +140,7 @@ OPJ_BOOL seekTo(OPJ_OFF_T to, void* user) {
 
 }  // namespace
 
-QByteArray Images::jpeg2000(const QImage& image, bool codestream, int levels) {
+QByteArray Images::jpeg2000(const QImage& image, bool codestream, int levels, int codeBlock) {
     const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
     opj_image_cmptparm_t components[3];
     memset(components, 0, sizeof components);
@@ -161,6 +161,7 @@ QByteArray Images::jpeg2000(const QImage& image, bool codestream, int levels) {
     parameters.tcp_rates[0] = 0;  // lossless
     parameters.cp_disto_alloc = 1;
     parameters.numresolution = levels;
+    parameters.cblockw_init = parameters.cblockh_init = codeBlock;
     parameters.tcp_mct = 1;
     opj_codec_t* codec = opj_create_compress(codestream ? OPJ_CODEC_J2K : OPJ_CODEC_JP2);
     EXPECT_TRUE(opj_setup_encoder(codec, &parameters, picture));
@@ -178,7 +179,30 @@ QByteArray Images::jpeg2000(const QImage& image, bool codestream, int levels) {
     return sink.bytes;
 }
 
-QByteArray Images::largeJpeg(QSize size, bool progressive) {
+namespace {
+
+// A photograph's fine detail: a few levels up or down, different at every
+// pixel, the same on every run.
+struct Grain {
+    quint32 state = 2463534242u;
+    int next() {
+        state ^= state << 13, state ^= state >> 17, state ^= state << 5;
+        return int(state % 25) - 12;
+    }
+};
+
+// Row y of soft colour bands, grained or not, as red, green and blue.
+void bands(std::vector<unsigned char>& row, QSize size, int y, Grain* grain) {
+    for (int x = 0; x < size.width(); ++x) {
+        const int levels[3] = {x * 255 / size.width(), y * 255 / size.height(), (x / 512 + y / 512) % 2 ? 200 : 60};
+        for (int c = 0; c < 3; ++c)
+            row[size_t(x) * 3 + size_t(c)] = (unsigned char)std::clamp(levels[c] + (grain ? grain->next() : 0), 0, 255);
+    }
+}
+
+}  // namespace
+
+QByteArray Images::largeJpeg(QSize size, bool progressive, bool fullColour, bool grain) {
     jpeg_compress_struct info;
     jpeg_error_mgr errors;
     info.err = jpeg_std_error(&errors);
@@ -191,16 +215,14 @@ QByteArray Images::largeJpeg(QSize size, bool progressive) {
     info.in_color_space = JCS_RGB;
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, 75, TRUE);
+    if (fullColour)
+        for (int c = 0; c < info.num_components; ++c) info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
     if (progressive) jpeg_simple_progression(&info);
     jpeg_start_compress(&info, TRUE);
     std::vector<unsigned char> row(size_t(size.width()) * 3);
+    Grain fine;
     while (info.next_scanline < info.image_height) {
-        const unsigned y = info.next_scanline;
-        for (int x = 0; x < size.width(); ++x) {
-            row[size_t(x) * 3] = (unsigned char)(x * 255 / size.width());
-            row[size_t(x) * 3 + 1] = (unsigned char)(y * 255 / unsigned(size.height()));
-            row[size_t(x) * 3 + 2] = (unsigned char)((x / 512 + y / 512) % 2 ? 200 : 60);
-        }
+        bands(row, size, int(info.next_scanline), grain ? &fine : nullptr);
         JSAMPROW rows[] = {row.data()};
         jpeg_write_scanlines(&info, rows, 1);
     }
@@ -208,6 +230,30 @@ QByteArray Images::largeJpeg(QSize size, bool progressive) {
     jpeg_destroy_compress(&info);
     QByteArray bytes(reinterpret_cast<const char*>(out), qsizetype(length));
     free(out);
+    return bytes;
+}
+
+QByteArray Images::largePng(QSize size) {
+    QByteArray bytes;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_set_write_fn(
+        png, &bytes,
+        [](png_structp p, png_bytep data, png_size_t length) {
+            static_cast<QByteArray*>(png_get_io_ptr(p))->append(reinterpret_cast<const char*>(data), qsizetype(length));
+        },
+        nullptr);
+    png_set_compression_level(png, 1);
+    png_set_IHDR(png, info, png_uint_32(size.width()), png_uint_32(size.height()), 8, PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    std::vector<unsigned char> row(size_t(size.width()) * 3);
+    for (int y = 0; y < size.height(); ++y) {
+        bands(row, size, y, nullptr);
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
     return bytes;
 }
 

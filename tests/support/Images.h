@@ -14,16 +14,23 @@ namespace Images {
 QByteArray encoded(const QImage& image, const char* format, int quality = 95);
 // The JPEG with an Exif orientation tag put in (6: stored turned left, shown turned right).
 QByteArray withOrientation(const QByteArray& jpeg, quint16 orientation);
-// A small JPEG whose frame header claims another size.
-QByteArray jpegClaiming(quint16 width, quint16 height);
+// A small JPEG whose frame header claims another size, with the frame and the
+// colour sampling largeJpeg() gives.
+QByteArray jpegClaiming(quint16 width, quint16 height, bool progressive = false, bool fullColour = false);
 // The picture as HEIC through libheif's HEVC encoder (even sizes only), with its
 // alpha when it has one, and tagged to be shown as the Exif orientation says.
 QByteArray heic(const QImage& image, int orientation = 1);
 // The picture as lossless JPEG 2000 through OpenJPEG: a JP2 file, or with
-// `codestream` the bare codestream; `levels` resolution levels.
-QByteArray jpeg2000(const QImage& image, bool codestream = false, int levels = 6);
-// A large JPEG of soft colour bands, written row by row and never whole in memory.
-QByteArray largeJpeg(QSize size, bool progressive = false);
+// `codestream` the bare codestream; `levels` resolution levels, code-blocks
+// of `codeBlock` by `codeBlock` samples.
+QByteArray jpeg2000(const QImage& image, bool codestream = false, int levels = 6, int codeBlock = 64);
+// A large JPEG of soft colour bands, written row by row and never whole in
+// memory. `fullColour` keeps the colour of every pixel (4:4:4) where JPEGs
+// usually keep one in four (4:2:0); `grain` adds a photograph's fine detail,
+// which makes the file as large as a camera's.
+QByteArray largeJpeg(QSize size, bool progressive = false, bool fullColour = false, bool grain = false);
+// A large PNG of soft colour bands, written row by row.
+QByteArray largePng(QSize size);
 // The smallest rectangle holding every pixel of the colour (each channel
 // within 55); empty when there is none.
 QRect areaOf(const QImage& image, QColor colour);

@@ -1,7 +1,8 @@
 #pragma once
 
 // Whether this build runs under AddressSanitizer, and how much slower that makes
-// it: bounds on time that only say "does not hang" stretch by this much there.
+// it on a loaded machine of two cores: bounds on time that only say "does not
+// hang", and waits for what is bound to come, stretch by this much there.
 #if defined(__SANITIZE_ADDRESS__)
 #define ORVANE_ADDRESS_SANITIZER 1
 #elif defined(__has_feature)
@@ -11,7 +12,7 @@
 #endif
 
 #ifdef ORVANE_ADDRESS_SANITIZER
-constexpr int sanitizerSlowdown = 4;
+constexpr int sanitizerSlowdown = 8;
 #else
 constexpr int sanitizerSlowdown = 1;
 #endif

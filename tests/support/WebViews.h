@@ -8,6 +8,7 @@
 #include <QWebEngineView>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 // Waiting on a web view's page from a test.
@@ -22,10 +23,12 @@ inline bool runUntil(const std::function<bool()>& done, int milliseconds = 15'00
 
 // The value of a script in the page; an invalid value when it gives none in time.
 inline QVariant evaluate(QWebEngineView& view, const QString& script) {
-    std::optional<QVariant> value;
-    view.page()->runJavaScript(script, [&value](const QVariant& result) { value = result; });
-    runUntil([&] { return value.has_value(); });
-    return value.value_or(QVariant());
+    // Shared with the callback: an answer that comes after the time is up is
+    // written where it still lives.
+    const auto value = std::make_shared<std::optional<QVariant>>();
+    view.page()->runJavaScript(script, [value](const QVariant& result) { *value = result; });
+    runUntil([&] { return value->has_value(); });
+    return value->value_or(QVariant());
 }
 
 // Waits until the script's value is true in the page.

@@ -1,3 +1,4 @@
+#include "pictures/Decode.h"
 #include "pictures/PageRenderer.h"
 #include "rooms/WebEngine.h"
 #include "support/Sanitizers.h"
@@ -34,8 +35,9 @@ int main(int argc, char** argv) {
     qputenv("ORVANE_MAP_TILES", "");
     WebEngine::putOffOpenGL();
     QApplication app(argc, argv);
-    // The renderer is built beside the program, not beside the tests.
+    // The renderer and the decoder are built beside the program, not beside the tests.
     PageRenderer::setPathForTesting(ORVANE_PAGE_RENDERER);
+    Decode::setDecoderPathForTesting(ORVANE_DECODER);
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new FreshHomePerTest);
     const int result = RUN_ALL_TESTS();

@@ -2,18 +2,26 @@
 // and prints the process's peak memory while doing it:
 //   orvane-peak pdf <path> [budget in ms]     PDFPictures::extract
 //   orvane-peak picture <path> [across]       Pictures::jpeg
-// Output: "peak <KiB> before <KiB> pictures <count>", the peak and the memory
-// in use before the work began both being resident set sizes.
+//   orvane-peak jpeg2000 <path>               a JPEG 2000 picture as a PDF holds it
+// Output: "peak <KiB> before <KiB> pictures <count> children <KiB> seconds <s>
+// longest <px>": the peak and the memory in use before the work began, both
+// resident set sizes; the largest peak of a child process it ran (the
+// decoder, one picture at a time); the time the work took; the longest side
+// of the pictures made.
 
+#include "pictures/Decode.h"
 #include "pictures/PDFPictures.h"
 #include "pictures/Pictures.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <sys/resource.h>
 
 namespace {
 
@@ -32,6 +40,7 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 3) return 2;
+    Decode::setDecoderPathForTesting(ORVANE_DECODER);
     // Loads the JPEG writer before measuring.
     QImage warm(8, 8, QImage::Format_RGB32);
     warm.fill(Qt::gray);
@@ -43,16 +52,33 @@ int main(int argc, char** argv) {
     if (!clear.open(QIODevice::WriteOnly) || clear.write("5") != 1) return 3;
     clear.close();
 
-    qsizetype pictures = 0;
+    QElapsedTimer timer;
+    timer.start();
+    QList<QByteArray> made;
     if (args[1] == u"pdf") {
         const auto budget = std::chrono::milliseconds(args.size() > 3 ? args[3].toLongLong() : 60000);
-        for (const auto& [page, taken] : PDFPictures::extract(args[2], budget)) pictures += taken.size();
+        for (const auto& [page, taken] : PDFPictures::extract(args[2], budget))
+            for (const PDFPictures::Picture& picture : taken) made << picture.second;
     } else if (args[1] == u"picture") {
         const int across = args.size() > 3 ? args[3].toInt() : 1024;
-        pictures = Pictures::jpeg(PictureSource{args[2], std::nullopt}, across) ? 1 : 0;
+        if (const std::optional<QByteArray> jpeg = Pictures::jpeg(PictureSource{args[2], std::nullopt}, across)) made << *jpeg;
+    } else if (args[1] == u"jpeg2000") {
+        QFile file(args[2]);
+        if (!file.open(QIODevice::ReadOnly)) return 3;
+        const QImage image = Decode::picture(file.readAll(), Decode::Kind::jpeg2000, 1024, false);
+        if (!image.isNull()) made << *Pictures::encodeJPEG(image);
     } else {
         return 2;
     }
-    std::printf("peak %lld before %lld pictures %lld\n", status("VmHWM"), before, qint64(pictures));
+    const qint64 seconds100 = timer.elapsed() / 10;
+    int longest = 0;
+    for (const QByteArray& jpeg : made) {
+        const QSize size = QImage::fromData(jpeg, "jpeg").size();
+        longest = std::max({longest, size.width(), size.height()});
+    }
+    rusage children{};
+    getrusage(RUSAGE_CHILDREN, &children);
+    std::printf("peak %lld before %lld pictures %lld children %lld seconds %.2f longest %d\n", status("VmHWM"), before,
+                qint64(made.size()), qint64(children.ru_maxrss), seconds100 / 100.0, longest);
     return 0;
 }

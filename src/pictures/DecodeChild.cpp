@@ -1,0 +1,111 @@
+// HEIF and JPEG 2000 in a child process of their own. libheif follows the
+// coded stream, not the size a file declares, and OpenJPEG sets up every
+// code-block of every resolution before it decodes, without a way to stop it
+// inside: neither can be bounded from outside, so each picture is decoded
+// where the operating system holds it to a memory and processor-time limit,
+// and a crash there costs only that picture.
+
+#include "pictures/Decode.h"
+
+#include "platform/ChildProcess.h"
+
+#include <QCoreApplication>
+#include <QMutex>
+#include <QProcess>
+
+#include <algorithm>
+#include <climits>
+#include <exception>
+
+namespace {
+
+QMutex lock;
+QString handedIn;
+
+// What the child holds before it decodes: its libraries' own data and heap.
+constexpr qint64 childItself = qint64(48) << 20;
+
+bool addressSanitized() {
+#if defined(__SANITIZE_ADDRESS__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return true;
+#endif
+#endif
+    return false;
+}
+
+const char* nameOf(Decode::Kind kind) { return kind == Decode::Kind::heif ? "heif" : "jpeg2000"; }
+
+}  // namespace
+
+QString Decode::decoderPath() {
+    {
+        QMutexLocker locked(&lock);
+        if (!handedIn.isEmpty()) return handedIn;
+    }
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/orvane-decode");
+}
+
+void Decode::setDecoderPathForTesting(const QString& path) {
+    QMutexLocker locked(&lock);
+    handedIn = path;
+}
+
+QImage Decode::apart(const QByteArray& bytes, Kind kind, int across, QDeadlineTimer deadline) {
+    if (kind != Kind::heif && kind != Kind::jpeg2000) return {};
+    const qint64 memory = allowance(bytes.size());
+    ChildProcess::Limits limits{.memory = childItself + memory, .cpuSeconds = 0};
+    if (!deadline.isForever())
+        limits.cpuSeconds = int(std::clamp<qint64>((deadline.remainingTime() + 999) / 1000, 1, 24 * 3600));
+    QProcess child;
+    child.setStandardErrorFile(QProcess::nullDevice());
+    if (addressSanitized()) {
+        // A sanitized build's own child reserves terabytes for the sanitizer's
+        // shadow, which a data limit refuses: its limit on resident memory
+        // stands in, with room for the sanitizer's own.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        const QString options = environment.value(QStringLiteral("ASAN_OPTIONS"));
+        environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                           options + (options.isEmpty() ? "" : ":") + "hard_rss_limit_mb=" +
+                               QString::number((limits.memory >> 20) * 2 + 1024));
+        child.setProcessEnvironment(environment);
+        limits.memory = 0;
+    }
+    ChildProcess::confine(child, limits);
+    child.start(decoderPath(), {nameOf(kind), QString::number(across), QString::number(memory)});
+    const auto remaining = [&deadline] { return int(std::min<qint64>(deadline.remainingTime(), INT_MAX)); };
+    if (!child.waitForStarted(remaining())) return {};
+    child.write(bytes);
+    child.closeWriteChannel();
+    if (!child.waitForFinished(remaining())) {
+        child.kill();
+        child.waitForFinished(-1);
+        return {};
+    }
+    if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) return {};
+
+    QImage image;
+    if (!image.loadFromData(child.readAllStandardOutput(), "ppm") || std::max(image.width(), image.height()) > across)
+        return {};
+    return image.convertToFormat(QImage::Format_RGB32);
+}
+
+bool Decode::serve(Kind kind, int across, qint64 memory, QIODevice& in, QIODevice& out) {
+    const QByteArray bytes = in.readAll();
+    QImage image;
+    try {
+        image = kind == Kind::heif ? heif(bytes, across, memory) : jpeg2000(bytes, across, memory);
+        image = image.convertToFormat(QImage::Format_RGB888);
+    } catch (const std::exception&) {
+        return false;  // past the memory it may hold
+    }
+    if (image.isNull()) return false;
+    const QByteArray header = "P6\n" + QByteArray::number(image.width()) + ' ' + QByteArray::number(image.height()) + "\n255\n";
+    if (out.write(header) != header.size()) return false;
+    const qint64 row = qint64(image.width()) * 3;
+    for (int y = 0; y < image.height(); ++y)
+        if (out.write(reinterpret_cast<const char*>(image.constScanLine(y)), row) != row) return false;
+    return true;
+}
