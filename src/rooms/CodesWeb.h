@@ -6,6 +6,7 @@
 #include <QJsonValue>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 
@@ -35,8 +36,9 @@ public:
     QString said() const { return said_; }
     // The page shown could not draw its codes; the next show() loads it again.
     bool drawFailed() const { return drawFailed_; }
-    // The view that shows the page; made with the object, never replaced.
-    QWidget* view() const;
+    // The view that shows the page, made when none stands. It goes with the
+    // content that holds it, and its page with it: the next one loads anew.
+    QWidget* view();
 
     // The page's text for these codes and heading: the template with both
     // filled in as JSON, every "<" written as \u003c.
@@ -58,10 +60,8 @@ public:
 
 Q_SIGNALS:
     void saidChanged();
-
-protected:
-    QString said_;
-    QWidget* view_ = nullptr;
+    // A print the speaker asked for went to the printer, or failed.
+    void printed(bool ok);
 
 private:
     QWebEngineView* web() const;
@@ -70,11 +70,15 @@ private:
     QCoro::Task<> openPicture(int i);
     QCoro::Task<> save(int i);
     void print(int i);
+    void printMarked();
+    QCoro::Task<> printOut(QByteArray pdf, std::shared_ptr<QPrinter> printer);
 
-    WebMessages* messages;
+    QString said_;
+    QPointer<QWebEngineView> view_;
+    QPointer<WebMessages> messages;
     QString shown;
     bool drawFailed_ = false;
+    bool printing = false;
     QList<RoomCode> codes;
     QString fileBase = QStringLiteral("Veltrano");
-    std::unique_ptr<QPrinter> printer;  // while a print runs
 };

@@ -1,5 +1,6 @@
 // The codes page loaded for real in the web engine, against the local HTTPS
 // service serving a stand-in for the service's QR module.
+#include "app/Windows.h"
 #include "platform/UserDefaults.h"
 #include "rooms/CodesWeb.h"
 #include "support/Panels.h"
@@ -15,6 +16,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPdfDocument>
+#include <QVBoxLayout>
 #include <QWebEngineNavigationRequest>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
@@ -118,7 +120,7 @@ TEST_F(CodesWebPage, PrintsTheHeadingAndOneCardWithoutButtons) {
     PrintPanels panels;
     panels.pdf = TempHome::current().path() + "/printed.pdf";
     bool printed = false;
-    QObject::connect(&view(), &QWebEngineView::printFinished, [&](bool ok) { printed = ok; });
+    QObject::connect(&web, &CodesWeb::printed, [&](bool ok) { printed = ok; });
 
     click(".card:nth-child(2) .acts button:nth-child(3)");  // "Print…"
     ASSERT_TRUE(runUntil([&] { return printed; }));
@@ -173,7 +175,7 @@ TEST_F(CodesWebPage, EveryCardOfSeveralPrintsWholeOnOnePageCentredAcross) {
     panels.pdf = TempHome::current().path() + "/printed.pdf";
     panels.margins = QMarginsF(40, 10, 5, 10);  // far from even
     int printed = 0;
-    QObject::connect(&view(), &QWebEngineView::printFinished, [&](bool ok) { printed += ok; });
+    QObject::connect(&web, &CodesWeb::printed, [&](bool ok) { printed += ok; });
 
     for (int card = 0; card < 3; ++card) {
         SCOPED_TRACE(card);
@@ -192,6 +194,61 @@ TEST_F(CodesWebPage, EveryCardOfSeveralPrintsWholeOnOnePageCentredAcross) {
         // Laid out to the paper's width: 120 of the page's 794 CSS pixels.
         EXPECT_NEAR(width, 120.0 / 794, 0.004);
     }
+}
+
+// A real printer cannot print to the paper's edges and refuses margins below
+// its own; the code still lands in the middle of the paper, as large as laid out.
+TEST_F(CodesWebPage, PrintsCentredWhateverEdgesThePrinterCannotReach) {
+    web.show({start, text}, "Main hall — acme", "Veltrano Main hall");
+    ASSERT_TRUE(drawn());
+    struct Case {
+        const char* name;
+        QMarginsF minimum;  // millimetres: left, top, right, bottom
+    };
+    const QList<Case> cases = {
+        {"even edges", QMarginsF(4.2, 4.2, 4.2, 4.2)},
+        {"a wide left edge", QMarginsF(40, 10, 5, 10)},
+        {"a wide right edge", QMarginsF(3, 5, 25, 5)},
+        {"a tall foot", QMarginsF(4.2, 4.2, 4.2, 60)},
+    };
+    PrintPanels panels;
+    panels.pdf = TempHome::current().path() + "/printed.pdf";
+    int printed = 0;
+    QObject::connect(&web, &CodesWeb::printed, [&](bool ok) { printed += ok; });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(panels.pdf);
+        panels.minimum = c.minimum;
+        const int before = printed;
+        click(".card:nth-child(2) .acts button:nth-child(3)");  // "Print…"
+        ASSERT_TRUE(runUntil([&] { return printed == before + 1; }));
+        const auto across = codeAcross(panels.pdf);
+        ASSERT_TRUE(across);
+        const auto [left, width, right] = *across;
+        EXPECT_NEAR(left, right, 0.01);
+        EXPECT_NEAR(width, 120.0 / 794, 0.004);
+    }
+}
+
+// The page goes with the window that showed it, and its process with it; the
+// next showing loads it anew.
+TEST_F(CodesWebPage, ThePageGoesWithItsWindowAndComesBackAtTheNextShowing) {
+    auto content = [this] {
+        auto* box = new QWidget;
+        (new QVBoxLayout(box))->addWidget(web.view());
+        return box;
+    };
+    for (int showing = 0; showing < 2; ++showing) {
+        SCOPED_TRACE(showing);
+        Windows::show("codes", "Codes", content);
+        web.show({start, text}, "Main hall — acme", "Veltrano Main hall");
+        ASSERT_TRUE(drawn());
+        const qint64 process = view().page()->renderProcessPid();
+        ASSERT_TRUE(WebViews::runs(process));
+        Windows::close("codes");
+        EXPECT_TRUE(runUntil([&] { return !WebViews::runs(process); }, 30'000));
+    }
+    EXPECT_EQ(service.requests(QrModule::path).size(), 2);
 }
 
 TEST_F(CodesWebPage, APictureThatCannotBeWrittenIsSaidAndNotOpened) {
@@ -229,25 +286,32 @@ TEST_F(CodesWebPage, StaysOnItsPageAndSendsLinksToTheBrowser) {
     QObject::connect(view().page(), &QWebEnginePage::newWindowRequested, [&](QWebEngineNewWindowRequest&) { ++asked; });
     const QUrl elsewhere("https://" + service.host() + "/elsewhere");
 
+    const QString link = "const a = document.createElement('a'); a.id = 'away'; a.href = '/elsewhere'; "
+                         "a.textContent = 'Elsewhere'; document.body.prepend(a);";
     struct Case {
         const char* name;
         QString script;
+        QString userClicks;  // then clicked as the user does
         QList<QUrl> opened;
     };
     const QList<Case> cases = {
-        {"a link", "const a = document.createElement('a'); a.href = '/elsewhere'; document.body.append(a); a.click()",
-         {elsewhere}},
-        // The engine cannot tell a script from a click: it also goes to the browser.
-        {"a script", "location.href = '/elsewhere'", {elsewhere}},
+        {"a link the user clicks", link, "#away", {elsewhere}},
+        {"a link a script clicks", link + " a.click()", {}, {}},
+        // The engine reports it as a link clicked; it is not the user's.
+        {"a script", "location.href = '/elsewhere'", {}, {}},
         {"a form", "const f = document.createElement('form'); f.action = '/elsewhere'; document.body.append(f); f.submit()",
-         {}},
-        {"a window of its own", "window.open('/elsewhere')", {}},
+         {}, {}},
+        {"a window of its own", "window.open('/elsewhere')", {}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         asked = 0;
         opened.clear();
-        evaluate(view(), "setTimeout(() => { " + c.script + " }, 0); true");
+        evaluate(view(), "document.getElementById('away')?.remove(); setTimeout(() => { " + c.script + " }, 0); true");
+        if (!c.userClicks.isEmpty()) {
+            ASSERT_TRUE(waitFor(view(), "document.querySelector('" + c.userClicks + "') !== null"));
+            ASSERT_TRUE(WebViews::clickAsUser(view(), c.userClicks));
+        }
         ASSERT_TRUE(runUntil([&] { return asked > 0; }));
         EXPECT_EQ(evaluate(view(), "document.getElementById('heading').textContent").toString(), heading);
         EXPECT_TRUE(evaluate(view(), "typeof window.vnPng === 'function'").toBool());

@@ -2,6 +2,9 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QMouseEvent>
+#include <QPointF>
 #include <QString>
 #include <QVariant>
 #include <QWebEnginePage>
@@ -32,5 +35,28 @@ inline QVariant evaluate(QWebEngineView& view, const QString& script) {
 inline bool waitFor(QWebEngineView& view, const QString& script, int milliseconds = 15'000) {
     return runUntil([&] { return evaluate(view, script).toBool(); }, milliseconds);
 }
+
+// Clicks the element the selector finds as the user does: the left button
+// pressed and released over its middle, through the view's input. A click a
+// script makes is not the user's. False when the page shows no such element.
+inline bool clickAsUser(QWebEngineView& view, const QString& selector) {
+    const QVariantList middle =
+        evaluate(view, "(() => { const e = document.querySelector(\"" + selector +
+                           "\"); if (!e) return null; const r = e.getBoundingClientRect(); "
+                           "return [r.left + r.width / 2, r.top + r.height / 2]; })()")
+            .toList();
+    QWidget* input = view.focusProxy();
+    if (middle.size() != 2 || !input) return false;
+    const QPointF at(middle[0].toDouble(), middle[1].toDouble());
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        const Qt::MouseButtons held = type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton;
+        QMouseEvent event(type, at, input->mapToGlobal(at), Qt::LeftButton, held, Qt::NoModifier);
+        QCoreApplication::sendEvent(input, &event);
+    }
+    return true;
+}
+
+// Whether a process (the engine's process of a page, say) still runs.
+inline bool runs(qint64 pid) { return pid > 0 && QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid)); }
 
 }  // namespace WebViews
