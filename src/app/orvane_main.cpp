@@ -1,10 +1,13 @@
 #include "app/Startup.h"
 #include "rooms/WebEngine.h"
+#include "rooms/WebHelper.h"
 
 #include <QApplication>
 
 int main(int argc, char* argv[]) {
-    WebEngine::putOffOpenGL();  // the web views ask for it before the application
+    // The program is also its own web helper, in a process of its own.
+    if (WebHelper::asked(argc, argv)) return WebHelper::run(argc, argv);
+    WebEngine::keepOpenGLOff();
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);  // a menu-bar program lives without windows
     Startup::run();

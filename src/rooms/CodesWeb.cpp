@@ -5,7 +5,7 @@
 #include "platform/Background.h"
 #include "platform/MachineWords.h"
 #include "platform/Workspace.h"
-#include "rooms/WebMessages.h"
+#include "rooms/WebView.h"
 #include "service/Settings.h"
 #include "watcher/Publish.h"
 
@@ -26,8 +26,6 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QTemporaryFile>
-#include <QWebEngineScript>
-#include <QWebEngineView>
 
 #include <algorithm>
 #include <cmath>
@@ -108,21 +106,16 @@ CodesWeb::~CodesWeb() { delete view_; }
 
 QWidget* CodesWeb::view() {
     if (view_) return view_;
-    auto* made = new QWebEngineView;
-    view_ = made;
-    messages = new WebMessages(made);
-    connect(messages, &WebMessages::posted, this, &CodesWeb::didReceive);
-    connect(messages, &WebMessages::leaving, this, [this](const QUrl& url) { openURL(url); });
+    view_ = new WebView;
+    connect(view_, &WebView::posted, this, &CodesWeb::didReceive);
+    connect(view_, &WebView::leaving, this, [this](const QUrl& url) { openURL(url); });
     // What the page was is gone with it.
-    connect(made, &QObject::destroyed, this, [this] {
+    connect(view_, &QObject::destroyed, this, [this] {
         shown.clear();
         drawFailed_ = false;
-        printing = false;
     });
-    return made;
+    return view_;
 }
-
-QWebEngineView* CodesWeb::web() const { return view_; }
 
 void CodesWeb::setSaid(const QString& value) { publish(this, said_, value, &CodesWeb::saidChanged); }
 
@@ -164,7 +157,7 @@ void CodesWeb::show(const QList<RoomCode>& codes, const QString& heading, const 
     view();
     shown = text;
     drawFailed_ = false;
-    web()->setHtml(text, *base);
+    view_->setHtml(text, *base);
 }
 
 void CodesWeb::didReceive(const QJsonValue& body) {
@@ -218,9 +211,9 @@ std::optional<QByteArray> CodesWeb::pngBytes(const QJsonValue& answer) {
 
 QCoro::Task<std::optional<QByteArray>> CodesWeb::png(int i) {
     // Without a page there is no drawing to ask.
-    if (shown.isEmpty() || !messages) co_return std::nullopt;
+    if (shown.isEmpty() || !view_) co_return std::nullopt;
     const QString expression = "(async () => { return await window.vnPng(" + QString::number(i) + "); })()";
-    std::optional<QJsonValue> answer = co_await messages->evaluate(expression);
+    std::optional<QJsonValue> answer = co_await view_->evaluate(expression);
     if (!answer) co_return std::nullopt;
     std::optional<QByteArray> bytes = pngBytes(*answer);
     co_return bytes;
@@ -257,33 +250,19 @@ QCoro::Task<> CodesWeb::save(int i) {
     setSaid(write(*path, *bytes) ? "Saved " + name : "Could not save " + name);
 }
 
-void CodesWeb::print(int i) {
-    if (!web()) return;
+QCoro::Task<> CodesWeb::print(int i) {
+    if (!view_) co_return;
     const QString mark = "document.querySelectorAll('.card').forEach((c, k) => c.classList.toggle('skip', k !== " +
                          QString::number(i) + "))";
-    QPointer<CodesWeb> self(this);
-    web()->page()->runJavaScript(mark, QWebEngineScript::MainWorld, [self](const QVariant&) {
-        if (self) self->printMarked();
-    });
-}
-
-// The page as marked, laid out again for the paper the speaker chose.
-void CodesWeb::printMarked() {
+    co_await view_->run(mark);  // whatever its answer
     // One print at a time: a second request while one runs is dropped.
-    if (printing || !web()) return;
+    if (printing || !view_) co_return;
     // A printer of its own each time: the panel's choices stay with this print.
     auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
-    if (!PrintPanel::run(*printer, view_->window()) || !web()) return;
+    if (!PrintPanel::run(*printer, view_->window()) || !view_) co_return;
     printing = true;
-    QPointer<CodesWeb> self(this);
-    web()->page()->printToPdf(
-        [self, printer](const QByteArray& pdf) {
-            if (self) self->printOut(pdf, printer);
-        },
-        centredAcross(printer->pageLayout()));
-}
-
-QCoro::Task<> CodesWeb::printOut(QByteArray pdf, std::shared_ptr<QPrinter> printer) {
+    // The page as marked, laid out again for the paper the speaker chose.
+    const QByteArray pdf = co_await view_->pdf(centredAcross(printer->pageLayout()));
     bool ok = false;
     if (!pdf.isEmpty()) {
         // Drawing the pages takes a while: never on the main thread.

@@ -11,15 +11,13 @@
 #include <QUrl>
 
 #include <functional>
-#include <memory>
 #include <optional>
 
 #include <qcoro/qcorotask.h>
 
 class QPrinter;
-class QWebEngineView;
 class QWidget;
-class WebMessages;
+class WebView;
 
 // The audience's QR codes drawn in a web view; its buttons copy, open, save or
 // print a code, and `said` reports the outcome in one line.
@@ -64,18 +62,14 @@ Q_SIGNALS:
     void printed(bool ok);
 
 private:
-    QWebEngineView* web() const;
     void setSaid(const QString& value);
     QCoro::Task<std::optional<QByteArray>> png(int i);
     QCoro::Task<> openPicture(int i);
     QCoro::Task<> save(int i);
-    void print(int i);
-    void printMarked();
-    QCoro::Task<> printOut(QByteArray pdf, std::shared_ptr<QPrinter> printer);
+    QCoro::Task<> print(int i);
 
     QString said_;
-    QPointer<QWebEngineView> view_;
-    QPointer<WebMessages> messages;
+    QPointer<WebView> view_;
     QString shown;
     bool drawFailed_ = false;
     bool printing = false;

@@ -1,6 +1,5 @@
 #include "rooms/WebMessages.h"
 
-#include "rooms/WebEngine.h"
 #include "service/Tls.h"
 
 #include <QFile>
@@ -71,8 +70,7 @@ void WeakMessages::answer(const QString& ticket, bool ok, const QJsonValue& valu
 }
 
 WebMessages::WebMessages(QWebEngineView* view) : QObject(view), view(view) {
-    QWebEnginePage* page = WebEngine::newPage(view);
-    view->setPage(page);
+    QWebEnginePage* page = view->page();
     QWebEngineScript script;
     script.setName(QStringLiteral("vn"));
     script.setInjectionPoint(QWebEngineScript::DocumentCreation);

@@ -43,7 +43,7 @@ class WebMessages : public QObject {
     Q_OBJECT
 
 public:
-    // Serves the page of this view, which it makes: the channel under the name
+    // Serves the page of this view: the channel under the name
     // "vn", a promise window.vnReady of the channel's object in every document,
     // and the program's own trust for the page's TLS connections.
     explicit WebMessages(QWebEngineView* view);

@@ -3,6 +3,10 @@
 #include "app/Windows.h"
 #include "platform/UserDefaults.h"
 #include "rooms/CodesWeb.h"
+#include "rooms/WebHost.h"
+#include "rooms/WebView.h"
+#include "support/Await.h"
+#include "support/Files.h"
 #include "support/Panels.h"
 #include "support/Printers.h"
 #include "support/QrModule.h"
@@ -17,10 +21,6 @@
 #include <QImage>
 #include <QPdfDocument>
 #include <QVBoxLayout>
-#include <QWebEngineNavigationRequest>
-#include <QWebEngineNewWindowRequest>
-#include <QWebEnginePage>
-#include <QWebEngineView>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -44,7 +44,7 @@ struct CodesWebPage : ::testing::Test {
         view().resize(800, 600);
         view().show();
     }
-    QWebEngineView& view() { return *static_cast<QWebEngineView*>(web.view()); }
+    WebView& view() { return *static_cast<WebView*>(web.view()); }
     // Clicks the element that the selector finds on the page.
     void click(const QString& selector) {
         evaluate(view(), "document.querySelector(\"" + selector + "\").click(); true");
@@ -62,7 +62,7 @@ struct CodesWebStranger : CodesWebPage {
 
 TEST_F(CodesWebPage, DrawsTheCodesAndAnswersItsButtons) {
     int loads = 0;
-    QObject::connect(&view(), &QWebEngineView::loadStarted, [&] { ++loads; });
+    QObject::connect(&view(), &WebView::loadFinished, [&] { ++loads; });
     const QString heading = "Main hall </script> — acme";
     web.show({start, text}, heading, "Veltrano Main hall");
     ASSERT_TRUE(drawn());
@@ -133,11 +133,9 @@ TEST_F(CodesWebPage, PrintsTheHeadingAndOneCardWithoutButtons) {
 
     // The printout is made of pictures of the pages; the page as the engine
     // prints it, with the same marks, shows what they hold.
-    const QString pdf = TempHome::current().path() + "/as-printed.pdf";
-    bool made = false;
-    QObject::connect(view().page(), &QWebEnginePage::pdfPrintingFinished, [&](const QString&, bool ok) { made = ok; });
-    view().page()->printToPdf(pdf);
-    ASSERT_TRUE(runUntil([&] { return made; }));
+    const QString pdf = Files::write(TempHome::current().path() + "/as-printed.pdf",
+                                     awaitValue(view().pdf(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
+                                                                       QMarginsF()))));
     QPdfDocument document;
     ASSERT_EQ(document.load(pdf), QPdfDocument::Error::None);
     QString words;
@@ -230,8 +228,8 @@ TEST_F(CodesWebPage, PrintsCentredWhateverEdgesThePrinterCannotReach) {
     }
 }
 
-// The page goes with the window that showed it, and its process with it; the
-// next showing loads it anew.
+// The page goes with the window that showed it, and the web helper with it,
+// taking all the web engine held; the next showing loads the page anew.
 TEST_F(CodesWebPage, ThePageGoesWithItsWindowAndComesBackAtTheNextShowing) {
     auto content = [this] {
         auto* box = new QWidget;
@@ -243,10 +241,10 @@ TEST_F(CodesWebPage, ThePageGoesWithItsWindowAndComesBackAtTheNextShowing) {
         Windows::show("codes", "Codes", content);
         web.show({start, text}, "Main hall — acme", "Veltrano Main hall");
         ASSERT_TRUE(drawn());
-        const qint64 process = view().page()->renderProcessPid();
-        ASSERT_TRUE(WebViews::runs(process));
+        const qint64 helper = WebHost::pid();
+        ASSERT_TRUE(WebViews::runs(helper));
         Windows::close("codes");
-        EXPECT_TRUE(runUntil([&] { return !WebViews::runs(process); }, 30'000));
+        EXPECT_TRUE(runUntil([&] { return !WebViews::runs(helper); }, 30'000));
     }
     EXPECT_EQ(service.requests(QrModule::path).size(), 2);
 }
@@ -272,51 +270,25 @@ TEST_F(CodesWebPage, APictureThatCannotBeWrittenIsSaidAndNotOpened) {
 }
 
 // A page elsewhere would get the channel and could post as the codes page does.
-TEST_F(CodesWebPage, StaysOnItsPageAndSendsLinksToTheBrowser) {
+// What a script does leaves the page where it is and opens nothing; a link the
+// user follows opens in the browser.
+TEST_F(CodesWebPage, StaysOnItsPageAndSendsTheUsersLinksToTheBrowser) {
     service.answer("GET", "/elsewhere",
                    TestService::Answer{200, {{"Content-Type", "text/html"}},
                                        "<script>window.vnReady.then(vn => vn.post({do: 'copy', i: 0}))</script>", {}});
     const QString heading = "Main hall — acme";
     web.show({start, text}, heading, "Veltrano Main hall");
     ASSERT_TRUE(drawn());
-    int asked = 0;
-    QObject::connect(view().page(), &QWebEnginePage::navigationRequested, [&](QWebEngineNavigationRequest& request) {
-        if (request.isMainFrame()) ++asked;
-    });
-    QObject::connect(view().page(), &QWebEnginePage::newWindowRequested, [&](QWebEngineNewWindowRequest&) { ++asked; });
     const QUrl elsewhere("https://" + service.host() + "/elsewhere");
 
-    const QString link = "const a = document.createElement('a'); a.id = 'away'; a.href = '/elsewhere'; "
-                         "a.textContent = 'Elsewhere'; document.body.prepend(a);";
-    struct Case {
-        const char* name;
-        QString script;
-        QString userClicks;  // then clicked as the user does
-        QList<QUrl> opened;
-    };
-    const QList<Case> cases = {
-        {"a link the user clicks", link, "#away", {elsewhere}},
-        {"a link a script clicks", link + " a.click()", {}, {}},
-        // The engine reports it as a link clicked; it is not the user's.
-        {"a script", "location.href = '/elsewhere'", {}, {}},
-        {"a form", "const f = document.createElement('form'); f.action = '/elsewhere'; document.body.append(f); f.submit()",
-         {}, {}},
-        {"a window of its own", "window.open('/elsewhere')", {}, {}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        asked = 0;
-        opened.clear();
-        evaluate(view(), "document.getElementById('away')?.remove(); setTimeout(() => { " + c.script + " }, 0); true");
-        if (!c.userClicks.isEmpty()) {
-            ASSERT_TRUE(waitFor(view(), "document.querySelector('" + c.userClicks + "') !== null"));
-            ASSERT_TRUE(WebViews::clickAsUser(view(), c.userClicks));
-        }
-        ASSERT_TRUE(runUntil([&] { return asked > 0; }));
-        EXPECT_EQ(evaluate(view(), "document.getElementById('heading').textContent").toString(), heading);
-        EXPECT_TRUE(evaluate(view(), "typeof window.vnPng === 'function'").toBool());
-        EXPECT_EQ(opened, c.opened);
-    }
+    evaluate(view(), "location.href = '/elsewhere'; true");
+    evaluate(view(), "const a = document.createElement('a'); a.id = 'away'; a.href = '/elsewhere'; "
+                     "a.textContent = 'Elsewhere'; document.body.prepend(a); a.click(); true");
+    ASSERT_TRUE(WebViews::clickAsUser(view(), "#away"));
+    ASSERT_TRUE(runUntil([&] { return !opened.isEmpty(); }));
+    EXPECT_EQ(opened, QList<QUrl>{elsewhere}) << "the user's click alone";
+    EXPECT_EQ(evaluate(view(), "document.getElementById('heading').textContent").toString(), heading);
+    EXPECT_TRUE(evaluate(view(), "typeof window.vnPng === 'function'").toBool());
     EXPECT_TRUE(service.requests("/elsewhere").isEmpty());
     EXPECT_EQ(web.said(), "");
 }

@@ -2,6 +2,7 @@
 #include "platform/UserDefaults.h"
 #include "rooms/HereView.h"
 #include "rooms/PinMap.h"
+#include "rooms/WebHost.h"
 #include "service/Settings.h"
 #include "support/FakePositionSource.h"
 #include "support/Printers.h"
@@ -206,18 +207,18 @@ TEST_F(HereViewTest, TheMapStaysOnItsPageAndItsLinksOpenInTheBrowser) {
     EXPECT_TRUE(waitFor(map, "document.querySelectorAll('.leaflet-marker-icon').length === 1"));
 }
 
-// The map goes with the window that showed it, and its page's process with it;
-// the next showing makes a map anew.
-TEST_F(HereViewTest, TheMapsPageProcessEndsWithItsWindow) {
+// The map goes with the window that showed it, and the web helper with it,
+// taking all the web engine held; the next showing makes a map anew.
+TEST_F(HereViewTest, TheWebHelperEndsWithTheMapsWindow) {
     for (int showing = 0; showing < 2; ++showing) {
         SCOPED_TRACE(showing);
         HereView* view = nullptr;
         Windows::show("map", "Map", [&] { return view = make().release(); });
         ASSERT_TRUE(runUntil([&] { return view->map()->isLoaded(); }));
-        const qint64 process = view->map()->page()->renderProcessPid();
-        ASSERT_TRUE(WebViews::runs(process));
+        const qint64 helper = WebHost::pid();
+        ASSERT_TRUE(WebViews::runs(helper));
         Windows::close("map");
-        EXPECT_TRUE(runUntil([&] { return !WebViews::runs(process); }, 30'000));
+        EXPECT_TRUE(runUntil([&] { return !WebViews::runs(helper); }, 30'000));
     }
 }
 

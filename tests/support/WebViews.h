@@ -1,5 +1,7 @@
 #pragma once
 
+#include "rooms/WebView.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFileInfo>
@@ -11,6 +13,7 @@
 #include <QWebEngineView>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 // Waiting on a web view's page from a test.
@@ -56,7 +59,34 @@ inline bool clickAsUser(QWebEngineView& view, const QString& selector) {
     return true;
 }
 
-// Whether a process (the engine's process of a page, say) still runs.
+// The same for a page the web helper shows.
+
+inline QVariant evaluate(WebView& view, const QString& script) {
+    // Shared with the script's run, which may end after the time is up.
+    auto value = std::make_shared<std::optional<QJsonValue>>();
+    [](QPointer<WebView> view, QString script, std::shared_ptr<std::optional<QJsonValue>> value) -> QCoro::Task<> {
+        if (view) *value = co_await view->run(script);
+    }(&view, script, value);
+    runUntil([&] { return value->has_value(); });
+    return value->value_or(QJsonValue(QJsonValue::Undefined)).toVariant();
+}
+
+inline bool waitFor(WebView& view, const QString& script, int milliseconds = 15'000) {
+    return runUntil([&] { return evaluate(view, script).toBool(); }, milliseconds);
+}
+
+inline bool clickAsUser(WebView& view, const QString& selector) {
+    const QVariantList middle =
+        evaluate(view, "(() => { const e = document.querySelector(\"" + selector +
+                           "\"); if (!e) return null; const r = e.getBoundingClientRect(); "
+                           "return [r.left + r.width / 2, r.top + r.height / 2]; })()")
+            .toList();
+    if (middle.size() != 2) return false;
+    view.clickForTesting(QPointF(middle[0].toDouble(), middle[1].toDouble()));
+    return true;
+}
+
+// Whether a process (the web helper, say) still runs.
 inline bool runs(qint64 pid) { return pid > 0 && QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid)); }
 
 }  // namespace WebViews
