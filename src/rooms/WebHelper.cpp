@@ -11,7 +11,7 @@
 #include <QPageLayout>
 #include <QPageSize>
 #include <QSslCertificate>
-#include <QTimer>
+#include <QWindow>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
 #include <QWebEngineView>
@@ -98,11 +98,6 @@ void WebHelper::take(const QJsonObject& command) {
     }
     if (what == "load") {
         view->setHtml(command.value("html").toString(), QUrl(command.value("base").toString()));
-        // Its window is told once the page has begun: the engine's surface
-        // inside it would otherwise make the window anew, under another id.
-        if (found->second.told) return;
-        found->second.told = true;
-        QTimer::singleShot(0, view, [this, number, view] { send(number, {{"window", double(view->winId())}}); });
     } else if (what == "run") {
         QPointer<WebHelper> self(this);
         view->page()->runJavaScript(command.value("script").toString(), QWebEngineScript::MainWorld,
@@ -126,13 +121,34 @@ void WebHelper::take(const QJsonObject& command) {
     } else if (what == "size") {
         view->resize(command.value("width").toInt(), command.value("height").toInt());
     } else if (what == "show") {
+        // Inside the program's window, when it names one.
+        if (command.contains("into")) {
+            QWindow* into = QWindow::fromWinId(WId(command.value("into").toDouble()));
+            static_cast<QObject*>(into)->setParent(view);  // goes after the view's own window
+            found->second.into = into;
+            view->installEventFilter(this);
+            view->winId();
+            view->windowHandle()->setParent(into);
+        }
         view->show();
     } else if (what == "click") {
         click(*view, QPointF(command.value("x").toDouble(), command.value("y").toDouble()));
     } else if (what == "close") {
-        views.erase(found);
         view->deleteLater();
+        views.erase(found);
     }
+}
+
+// The engine's surface makes the view's window anew when the first page comes:
+// the new one goes where the old one was.
+bool WebHelper::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::WinIdChange) {
+        for (const auto& [number, shown] : views) {
+            if (shown.view != watched || !shown.into || !shown.view->windowHandle()) continue;
+            shown.view->windowHandle()->setParent(shown.into);
+        }
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void WebHelper::make(int number, const QJsonObject& command) {
@@ -148,7 +164,7 @@ void WebHelper::make(int number, const QJsonObject& command) {
         send(number, {{"leaving", url.toString()}});
     });
     connect(view, &QWebEngineView::loadFinished, this, [this, number](bool ok) { send(number, {{"loaded", ok}}); });
-    views[number] = {view, messages};
+    views[number] = {view, messages, nullptr};
 }
 
 QCoro::Task<> WebHelper::evaluate(int number, int ticket, QString expression) {

@@ -10,6 +10,7 @@
 #include <qcoro/qcorotask.h>
 
 class QLocalSocket;
+class QWindow;
 class QWebEngineView;
 class WebMessages;
 
@@ -26,11 +27,14 @@ public:
     // Serves as the web helper until the program lets it go; the exit status.
     static int run(int argc, char* argv[]);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     struct View {
         QPointer<QWebEngineView> view;
         QPointer<WebMessages> messages;
-        bool told = false;  // the program has its window
+        QPointer<QWindow> into;  // the program's window it shows in
     };
 
     void receive();

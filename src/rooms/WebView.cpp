@@ -9,15 +9,23 @@
 #include <QResizeEvent>
 #include <QShowEvent>
 #include <QTimer>
-#include <QVBoxLayout>
-#include <QWindow>
 
 #include <qcoro/qcorofuture.h>
 
 namespace {
 
-// Only an X11 window system shows another process's window inside one of ours.
-bool canEmbed() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
+// Where the helper's window shows: inside ours where the window system shows
+// another process's window inside one (X11); as a window of its own on the
+// offscreen platform, where nothing shows; elsewhere nowhere, rather than as a
+// stray window.
+enum class Showing { inside, alone, nowhere };
+
+Showing showing() {
+    const QString platform = QGuiApplication::platformName();
+    if (platform == QLatin1String("xcb")) return Showing::inside;
+    if (platform == QLatin1String("offscreen")) return Showing::alone;
+    return Showing::nowhere;
+}
 
 // Paper, orientation and margins, in points.
 QJsonObject paper(const QPageLayout& layout) {
@@ -32,8 +40,8 @@ QJsonObject paper(const QPageLayout& layout) {
 }  // namespace
 
 WebView::WebView(QWidget* parent) : QWidget(parent), viewNumber(WebHost::open(this)) {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    // A window of its own, for the helper's to show in.
+    if (showing() == Showing::inside) setAttribute(Qt::WA_NativeWindow);
     WebHost::send(viewNumber, {{"do", "make"}, {"width", width()}, {"height", height()}});
 }
 
@@ -90,8 +98,6 @@ void WebView::take(const QJsonObject& event) {
         asked.erase(found);
         promise->addResult(event.value("ok").toBool() ? event.value("value") : QJsonValue(QJsonValue::Undefined));
         promise->finish();
-    } else if (event.contains("window")) {
-        embed(quintptr(event.value("window").toDouble()));
     } else if (event.contains("posted")) {
         Q_EMIT posted(event.value("posted"));
     } else if (event.contains("leaving")) {
@@ -102,28 +108,17 @@ void WebView::take(const QJsonObject& event) {
     }
 }
 
-void WebView::embed(quintptr window) {
-    if (canEmbed() && !shown) {
-        shown = QWidget::createWindowContainer(QWindow::fromWinId(WId(window)), this);
-        layout()->addWidget(shown);
-        shown->show();
-    }
-    made = true;
-    showMade();
-}
-
-// The helper shows its window once this view is on screen, its window then in
-// ours: shown earlier, it would stand on the screen as a window of its own.
-void WebView::showMade() {
-    if (!made || told || !isVisible()) return;
-    told = true;
-    // A turn later: the window system has it inside ours by then.
-    QTimer::singleShot(0, this, [this] { WebHost::send(viewNumber, {{"do", "show"}}); });
-}
-
+// The helper shows its window once this view is on screen: inside it where the
+// window system allows, a turn later, once the window system has this view's
+// own window.
 void WebView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    showMade();
+    if (std::exchange(told, true) || showing() == Showing::nowhere) return;
+    QTimer::singleShot(0, this, [this] {
+        QJsonObject command{{"do", "show"}};
+        if (showing() == Showing::inside) command.insert("into", double(winId()));
+        WebHost::send(viewNumber, command);
+    });
 }
 
 void WebView::resizeEvent(QResizeEvent* event) {

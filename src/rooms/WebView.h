@@ -20,8 +20,8 @@ template <typename T>
 class QPromise;
 
 // A web page shown by the web helper (WebHost): the page, its scripts and its
-// messages live in the helper, whose window shows inside this widget where the
-// window system can embed one (X11). The page stays on what the program loads:
+// messages live in the helper, whose window shows inside this widget's own
+// where the window system allows it (X11). The page stays on what the program loads:
 // a link, a script or a form never takes it elsewhere; a web link the user
 // follows is handed on for the system's browser (see WebMessages). Main thread.
 class WebView : public QWidget {
@@ -65,13 +65,9 @@ protected:
 
 private:
     QCoro::Task<QJsonValue> ask(QJsonObject command);
-    void embed(quintptr window);
-    void showMade();
 
     const int viewNumber;  // as WebHost knows it
-    QPointer<QWidget> shown;  // the helper's window, embedded
-    bool made = false;        // the helper made the view
-    bool told = false;        // and was told to show it
+    bool told = false;     // the helper was told to show its window
     int lastTicket = 0;
     std::map<int, std::shared_ptr<QPromise<QJsonValue>>> asked;
 };
