@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QSslCertificate>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QUuid>
 
@@ -53,8 +54,10 @@ private:
 Helper* running = nullptr;
 
 Helper::Helper() {
+    // In the user's own runtime folder: on Linux the temporary folder is everyone's.
     server.setSocketOptions(QLocalServer::UserAccessOption);
-    server.listen("orvane-web-" + QUuid::createUuid().toString(QUuid::WithoutBraces));
+    server.listen(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) + "/orvane-web-" +
+                  QUuid::createUuid().toString(QUuid::WithoutBraces));
     connect(&server, &QLocalServer::newConnection, this, &Helper::connected);
     connect(&process, &QProcess::finished, this, [this] {
         if (running == this) running = nullptr;
