@@ -5,7 +5,6 @@
 #include <QJsonValue>
 #include <QPageLayout>
 #include <QPointF>
-#include <QPointer>
 #include <QString>
 #include <QUrl>
 #include <QWidget>
@@ -21,9 +20,10 @@ class QPromise;
 
 // A web page shown by the web helper (WebHost): the page, its scripts and its
 // messages live in the helper, whose window shows inside this widget's own
-// where the window system allows it (X11). The page stays on what the program loads:
-// a link, a script or a form never takes it elsewhere; a web link the user
-// follows is handed on for the system's browser (see WebMessages). Main thread.
+// where the window system allows it (X11). The page stays on what the program
+// loads: a link, a script or a form never takes it elsewhere; a web link the
+// user follows is handed on for the system's browser (see WebMessages). Main
+// thread.
 class WebView : public QWidget {
     Q_OBJECT
 

@@ -165,65 +165,54 @@ std::optional<std::array<double, 3>> codeAcross(const QString& pdf) {
     return std::array<double, 3>{left / width, (right + 1 - left) / width, (width - 1 - right) / width};
 }
 
+// Each card alone prints whole on one page, centred across the paper and as
+// large as laid out, whatever margins the panel leaves and whatever edges the
+// printer cannot reach: a real printer refuses margins below its own.
 TEST_F(CodesWebPage, EveryCardOfSeveralPrintsWholeOnOnePageCentredAcross) {
     const RoomCode third{"A third way in", "https://h.example/org/acme/user/x.html?room=QX"};
     web.show({start, text, third}, "Main hall — acme", "Veltrano Main hall");
     ASSERT_TRUE(drawn());
-    PrintPanels panels;
-    panels.pdf = TempHome::current().path() + "/printed.pdf";
-    panels.margins = QMarginsF(40, 10, 5, 10);  // far from even
-    int printed = 0;
-    QObject::connect(&web, &CodesWeb::printed, [&](bool ok) { printed += ok; });
-
-    for (int card = 0; card < 3; ++card) {
-        SCOPED_TRACE(card);
-        QFile::remove(panels.pdf);
-        click(".card:nth-child(" + QString::number(card + 1) + ") .acts button:nth-child(3)");  // "Print…"
-        ASSERT_TRUE(runUntil([&] { return printed == card + 1; }));
-        EXPECT_EQ(evaluate(view(), "[...document.querySelectorAll('.card')].map(c => c.classList.contains('skip') ? "
-                                   "'-' : c.querySelector('h2').textContent).join('|')"),
-                  QStringList({card == 0 ? start.title : "-", card == 1 ? text.title : "-",
-                               card == 2 ? third.title : "-"})
-                      .join('|'));
-        const auto across = codeAcross(panels.pdf);
-        ASSERT_TRUE(across);
-        const auto [left, width, right] = *across;
-        EXPECT_NEAR(left, right, 0.01);
-        // Laid out to the paper's width: 120 of the page's 794 CSS pixels.
-        EXPECT_NEAR(width, 120.0 / 794, 0.004);
-    }
-}
-
-// A real printer cannot print to the paper's edges and refuses margins below
-// its own; the code still lands in the middle of the paper, as large as laid out.
-TEST_F(CodesWebPage, PrintsCentredWhateverEdgesThePrinterCannotReach) {
-    web.show({start, text}, "Main hall — acme", "Veltrano Main hall");
-    ASSERT_TRUE(drawn());
     struct Case {
         const char* name;
-        QMarginsF minimum;  // millimetres: left, top, right, bottom
+        int card;
+        std::optional<QMarginsF> margins, minimum;  // millimetres: left, top, right, bottom
     };
+    const QMarginsF uneven(40, 10, 5, 10);
     const QList<Case> cases = {
-        {"even edges", QMarginsF(4.2, 4.2, 4.2, 4.2)},
-        {"a wide left edge", QMarginsF(40, 10, 5, 10)},
-        {"a wide right edge", QMarginsF(3, 5, 25, 5)},
-        {"a tall foot", QMarginsF(4.2, 4.2, 4.2, 60)},
+        {"the first card, margins far from even", 0, uneven, {}},
+        {"the second card, margins far from even", 1, uneven, {}},
+        {"the third card, margins far from even", 2, uneven, {}},
+        {"even edges the printer cannot reach", 1, {}, QMarginsF(4.2, 4.2, 4.2, 4.2)},
+        {"a wide left edge", 1, {}, uneven},
+        {"a wide right edge", 2, {}, QMarginsF(3, 5, 25, 5)},
+        {"a tall foot", 0, {}, QMarginsF(4.2, 4.2, 4.2, 60)},
     };
     PrintPanels panels;
     panels.pdf = TempHome::current().path() + "/printed.pdf";
     int printed = 0;
     QObject::connect(&web, &CodesWeb::printed, [&](bool ok) { printed += ok; });
+    const QStringList titles{start.title, text.title, third.title};
+
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QFile::remove(panels.pdf);
+        panels.margins = c.margins;
         panels.minimum = c.minimum;
         const int before = printed;
-        click(".card:nth-child(2) .acts button:nth-child(3)");  // "Print…"
+        click(".card:nth-child(" + QString::number(c.card + 1) + ") .acts button:nth-child(3)");  // "Print…"
         ASSERT_TRUE(runUntil([&] { return printed == before + 1; }));
+        QStringList shown = titles;
+        for (int card = 0; card < shown.size(); ++card) {
+            if (card != c.card) shown[card] = "-";
+        }
+        EXPECT_EQ(evaluate(view(), "[...document.querySelectorAll('.card')].map(c => c.classList.contains('skip') ? "
+                                   "'-' : c.querySelector('h2').textContent).join('|')"),
+                  shown.join('|'));
         const auto across = codeAcross(panels.pdf);
         ASSERT_TRUE(across);
         const auto [left, width, right] = *across;
         EXPECT_NEAR(left, right, 0.01);
+        // Laid out to the printable width: 120 of the page's 794 CSS pixels.
         EXPECT_NEAR(width, 120.0 / 794, 0.004);
     }
 }

@@ -42,12 +42,16 @@ inline bool waitFor(QWebEngineView& view, const QString& script, int millisecond
 // Clicks the element the selector finds as the user does: the left button
 // pressed and released over its middle, through the view's input. A click a
 // script makes is not the user's. False when the page shows no such element.
+// A script whose value is the middle of the element the selector finds: [x, y]
+// in the page's pixels, or null when there is none.
+inline QString middleOf(const QString& selector) {
+    return "(() => { const e = document.querySelector(\"" + selector +
+           "\"); if (!e) return null; const r = e.getBoundingClientRect(); "
+           "return [r.left + r.width / 2, r.top + r.height / 2]; })()";
+}
+
 inline bool clickAsUser(QWebEngineView& view, const QString& selector) {
-    const QVariantList middle =
-        evaluate(view, "(() => { const e = document.querySelector(\"" + selector +
-                           "\"); if (!e) return null; const r = e.getBoundingClientRect(); "
-                           "return [r.left + r.width / 2, r.top + r.height / 2]; })()")
-            .toList();
+    const QVariantList middle = evaluate(view, middleOf(selector)).toList();
     QWidget* input = view.focusProxy();
     if (middle.size() != 2 || !input) return false;
     const QPointF at(middle[0].toDouble(), middle[1].toDouble());
@@ -76,11 +80,7 @@ inline bool waitFor(WebView& view, const QString& script, int milliseconds = 15'
 }
 
 inline bool clickAsUser(WebView& view, const QString& selector) {
-    const QVariantList middle =
-        evaluate(view, "(() => { const e = document.querySelector(\"" + selector +
-                           "\"); if (!e) return null; const r = e.getBoundingClientRect(); "
-                           "return [r.left + r.width / 2, r.top + r.height / 2]; })()")
-            .toList();
+    const QVariantList middle = evaluate(view, middleOf(selector)).toList();
     if (middle.size() != 2) return false;
     view.clickForTesting(QPointF(middle[0].toDouble(), middle[1].toDouble()));
     return true;
