@@ -59,9 +59,14 @@ Helper::Helper() {
     server.listen(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) + "/orvane-web-" +
                   QUuid::createUuid().toString(QUuid::WithoutBraces));
     connect(&server, &QLocalServer::newConnection, this, &Helper::connected);
-    connect(&process, &QProcess::finished, this, [this] {
+    // Ended, or never started: the next view starts another.
+    const auto gone = [this] {
         if (running == this) running = nullptr;
         deleteLater();
+    };
+    connect(&process, &QProcess::finished, this, gone);
+    connect(&process, &QProcess::errorOccurred, this, [gone](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart) gone();
     });
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardOutputFile(QProcess::nullDevice());
@@ -70,7 +75,8 @@ Helper::Helper() {
     process.start(WebHost::path(), {QStringLiteral("--web-helper"), server.fullServerName()});
     // The program's own trust for the pages' TLS connections comes first.
     QJsonArray certificates;
-    for (const QSslCertificate& certificate : Tls::trusted()) certificates.append(QString::fromLatin1(certificate.toPem()));
+    for (const QSslCertificate& certificate : Tls::trusted())
+        certificates.append(QString::fromLatin1(certificate.toPem()));
     send({{"do", "trust"}, {"certificates", certificates}});
 }
 

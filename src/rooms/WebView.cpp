@@ -77,7 +77,9 @@ QCoro::Task<QByteArray> WebView::pdf(QPageLayout layout) {
     co_return QByteArray::fromBase64(value.toString().toLatin1());
 }
 
-void WebView::clickForTesting(QPointF at) { WebHost::send(viewNumber, {{"do", "click"}, {"x", at.x()}, {"y", at.y()}}); }
+void WebView::clickForTesting(QPointF at) {
+    WebHost::send(viewNumber, {{"do", "click"}, {"x", at.x()}, {"y", at.y()}});
+}
 
 QCoro::Task<QJsonValue> WebView::ask(QJsonObject command) {
     const int ticket = ++lastTicket;
