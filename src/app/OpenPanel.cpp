@@ -41,16 +41,28 @@ private:
     const bool folders;
 };
 
-// One filter for all the kinds, so that none has to be picked first.
+// One filter for all the kinds, so that none has to be picked first. A kind
+// takes in the kinds derived from it (Markdown and CSV are plain text too),
+// but not a name another kind claims first: "*.key" names a Keynote deck
+// before a PGP key.
 QString filterOf(const QStringList& mimeTypes) {
     const QMimeDatabase mimes;
+    const QList<QMimeType> every = mimes.allMimeTypes();
     QStringList names, patterns;
     for (const QString& name : mimeTypes) {
         const QMimeType type = mimes.mimeTypeForName(name);
         if (!type.isValid()) continue;
         names << type.comment();
-        patterns << type.globPatterns();
+        for (const QMimeType& kind : every) {
+            if (!kind.inherits(type.name())) continue;
+            for (const QString& pattern : kind.globPatterns()) {
+                const QString named = QString(pattern).replace(u'*', u'x');
+                if (mimes.mimeTypeForFile(named, QMimeDatabase::MatchExtension).inherits(type.name()))
+                    patterns << pattern;
+            }
+        }
     }
+    patterns.removeDuplicates();
     return names.join(QStringLiteral(", ")) + " (" + patterns.join(u' ') + ")";
 }
 

@@ -3,11 +3,14 @@
 #include "platform/Application.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QEvent>
 #include <QHash>
+#include <QMoveEvent>
 #include <QPointer>
 #include <QResizeEvent>
 #include <QScreen>
+#include <QShowEvent>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -30,6 +33,8 @@ protected:
 };
 
 // A kept window: titled and closable only, as large as its content asks.
+// Closed, it holds no content: the next showing builds its own, and what the
+// last one held (web pages among it) is let go meanwhile.
 class HostWindow : public QWidget {
 public:
     HostWindow()
@@ -40,34 +45,73 @@ public:
     }
 
     void setContent(QWidget* fresh) {
-        if (content) {
-            // Later: the old content may be the sender of the call that got here.
-            layout()->removeWidget(content);
-            content->hide();
-            content->deleteLater();
-        }
+        dropContent();
         content = fresh;
         layout()->addWidget(fresh);
     }
 
 protected:
+    void closeEvent(QCloseEvent* event) override {
+        QWidget::closeEvent(event);
+        if (event->isAccepted()) dropContent();
+    }
+
     // Content that grows (the settings window's map) grows down from where the
-    // window was centred at its smaller size: the window moves up and in so
-    // that all of it stays on its screen, its title bar first.
+    // window stood at its smaller size; content built larger for a showing
+    // again takes the place of a smaller one while the window is hidden. Either
+    // way the window moves up and in so that all of it, frame and title bar
+    // included, stays on its screen.
+    void showEvent(QShowEvent* event) override {
+        QWidget::showEvent(event);
+        keepOnScreen();
+    }
     void resizeEvent(QResizeEvent* event) override {
         QWidget::resizeEvent(event);
-        if (!isVisible() || !screen()) return;
-        const QRect room = screen()->availableGeometry();
-        QRect frame = frameGeometry();
-        frame.moveRight(std::min(frame.right(), room.right()));
-        frame.moveBottom(std::min(frame.bottom(), room.bottom()));
-        frame.moveLeft(std::max(frame.left(), room.left()));
-        frame.moveTop(std::max(frame.top(), room.top()));
-        if (frame.topLeft() != frameGeometry().topLeft()) move(frame.topLeft());
+        if (isVisible()) keepOnScreen();
+    }
+    // A window manager tells the size of its frame only once it has framed the
+    // window, which may be after the window grew.
+    void moveEvent(QMoveEvent* event) override {
+        QWidget::moveEvent(event);
+        if (isVisible() && learnFrame()) keepOnScreen();
     }
 
 private:
+    void dropContent() {
+        if (!content) return;
+        // Later: the content may be the sender of the call that got here.
+        layout()->removeWidget(content);
+        content->hide();
+        content->deleteLater();
+        content = nullptr;
+    }
+
+    // Takes the frame's margins when the window system knows them; true when
+    // they are new.
+    bool learnFrame() {
+        const QRect outer = frameGeometry(), inner = geometry();
+        const QMargins margins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                               outer.bottom() - inner.bottom());
+        if (margins.isNull() || margins == frame) return false;
+        frame = margins;
+        return true;
+    }
+
+    void keepOnScreen() {
+        if (!screen()) return;
+        learnFrame();
+        const QRect room = screen()->availableGeometry();
+        const QRect outer = geometry().marginsAdded(frame);
+        QRect placed = outer;
+        placed.moveRight(std::min(placed.right(), room.right()));
+        placed.moveBottom(std::min(placed.bottom(), room.bottom()));
+        placed.moveLeft(std::max(placed.left(), room.left()));
+        placed.moveTop(std::max(placed.top(), room.top()));
+        if (placed.topLeft() != outer.topLeft()) move(pos() + (placed.topLeft() - outer.topLeft()));
+    }
+
     QPointer<QWidget> content;
+    QMargins frame;  // the window manager's frame around the window, once known
 };
 
 // Never destroyed, like the windows it keeps: nothing at exit finds them gone.

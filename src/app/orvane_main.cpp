@@ -1,10 +1,17 @@
 #include "app/Startup.h"
 #include "rooms/WebEngine.h"
+#include "rooms/WebHelper.h"
 
 #include <QApplication>
 
 int main(int argc, char* argv[]) {
-    WebEngine::putOffOpenGL();  // the web views ask for it before the application
+    // The program is also its own web helper, in a process of its own.
+    if (WebHelper::asked(argc, argv)) return WebHelper::run(argc, argv);
+    // The web helper's windows show inside the program's through X11: on a
+    // Wayland desktop too, through XWayland, unless told otherwise.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    WebEngine::keepOpenGLOff();
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);  // a menu-bar program lives without windows
     Startup::run();

@@ -6,7 +6,8 @@
 
 // The words that name this computer, its places and its settings where the
 // speaker reads them. A Mac build says them as macOS names them; elsewhere they
-// say what is true there. Values sent to the service never come from here.
+// say what is true there. Of what is sent to the service, only the problem
+// report's details hold them (its edition among them).
 struct MachineWords {
     QString thisMachine;  // "this Mac is in", "this Mac's location"
     QString theMachine;   // "is the Mac online?"

@@ -8,6 +8,7 @@ namespace System {
 QString name();
 // Its version as the system words it for display.
 QString version();
-// The processor family of this build: "Intel" for x86-64.
+// The processor: on a Mac the family its build is for ("Intel" for x86-64),
+// elsewhere the architecture the machine reports ("x86_64", "aarch64").
 QString processor();
 }  // namespace System

@@ -2,9 +2,10 @@
 
 #include "app/PrintPanel.h"
 #include "app/SavePanel.h"
+#include "platform/Background.h"
 #include "platform/MachineWords.h"
 #include "platform/Workspace.h"
-#include "rooms/WebMessages.h"
+#include "rooms/WebView.h"
 #include "service/Settings.h"
 #include "watcher/Publish.h"
 
@@ -16,16 +17,22 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPageLayout>
+#include <QPageRanges>
+#include <QPainter>
+#include <QPdfDocument>
 #include <QPointer>
 #include <QPrinter>
 #include <QSaveFile>
 #include <QStandardPaths>
-#include <QWebEngineScript>
-#include <QWebEngineView>
+#include <QTemporaryFile>
 
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <utility>
+
+#include <qcoro/qcorofuture.h>
 
 namespace {
 
@@ -47,16 +54,43 @@ QString scriptJSON(const QJsonArray& array) {
     return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact)).replace('<', "\\u003c");
 }
 
-// Fit to the paper's width and centred across: the engine lays the page out to
-// the width between the side margins and breaks it into pages as needed, but
-// draws it larger than that width when there are side margins, so none are
-// left. The page keeps clear space at both sides of its own.
-void fitAndCentreAcross(QPrinter& printer) {
-    const QPageLayout layout = printer.pageLayout();
-    QMarginsF margins = layout.margins();
-    margins.setLeft(0);
-    margins.setRight(0);
-    printer.setPageMargins(margins, layout.units());
+// The layout the page is printed in: the paper and its top and bottom as the
+// speaker chose them, and equal margins at the sides, each the larger of the
+// two below which the printer prints nothing. The engine lays the page out to
+// the width between them; what the page centres is then centred on the paper.
+QPageLayout centredAcross(const QPageLayout& chosen) {
+    const QMarginsF least = chosen.minimumMargins(), margins = chosen.margins();
+    const qreal side = std::max(least.left(), least.right());
+    return QPageLayout(chosen.pageSize(), chosen.orientation(), QMarginsF(side, margins.top(), side, margins.bottom()),
+                       chosen.units());
+}
+
+// Draws the pages of a PDF made at the printer's paper size over the whole of
+// its paper, one to one, as pictures the way the engine's own printing draws
+// them: finer than 300 dpi only costs memory for a page of codes.
+bool drawPages(const QByteArray& pdf, QPrinter& printer) {
+    QTemporaryFile file;
+    if (!file.open() || file.write(pdf) != pdf.size() || !file.flush()) return false;
+    QPdfDocument document;
+    if (document.load(file.fileName()) != QPdfDocument::Error::None || document.pageCount() < 1) return false;
+    printer.setFullPage(true);
+    const QRectF paper = printer.pageLayout().fullRectPixels(printer.resolution());
+    const double dpi = std::min(printer.resolution(), 300);
+    const QPageRanges ranges = printer.pageRanges();
+    const int copies = printer.supportsMultipleCopies() ? 1 : printer.copyCount();
+    QPainter painter;
+    if (!painter.begin(&printer)) return false;
+    bool first = true;
+    for (int copy = 0; copy < copies; ++copy) {
+        for (int page = 0; page < document.pageCount(); ++page) {
+            if (!ranges.isEmpty() && !ranges.contains(page + 1)) continue;
+            if (!std::exchange(first, false) && !printer.newPage()) return false;
+            const QImage picture = document.render(page, (document.pagePointSize(page) * dpi / 72).toSize());
+            if (picture.isNull()) return false;
+            painter.drawImage(paper, picture);
+        }
+    }
+    return painter.end();
 }
 
 bool write(const QString& path, const QByteArray& bytes) {
@@ -66,21 +100,22 @@ bool write(const QString& path, const QByteArray& bytes) {
 
 }  // namespace
 
-CodesWeb::CodesWeb(QObject* parent) : QObject(parent), openURL(Workspace::open) {
-    auto* web = new QWebEngineView;
-    view_ = web;
-    messages = new WebMessages(web);
-    connect(messages, &WebMessages::posted, this, &CodesWeb::didReceive);
-    connect(messages, &WebMessages::leaving, this, [this](const QUrl& url) { openURL(url); });
-    connect(web, &QWebEngineView::printFinished, this, [this](bool) { printer.reset(); });
-}
+CodesWeb::CodesWeb(QObject* parent) : QObject(parent), openURL(Workspace::open) {}
 
-// The view goes first: a print under way uses the printer until then.
 CodesWeb::~CodesWeb() { delete view_; }
 
-QWidget* CodesWeb::view() const { return view_; }
-
-QWebEngineView* CodesWeb::web() const { return static_cast<QWebEngineView*>(view_); }
+QWidget* CodesWeb::view() {
+    if (view_) return view_;
+    view_ = new WebView;
+    connect(view_, &WebView::posted, this, &CodesWeb::didReceive);
+    connect(view_, &WebView::leaving, this, [this](const QUrl& url) { openURL(url); });
+    // What the page was is gone with it.
+    connect(view_, &QObject::destroyed, this, [this] {
+        shown.clear();
+        drawFailed_ = false;
+    });
+    return view_;
+}
 
 void CodesWeb::setSaid(const QString& value) { publish(this, said_, value, &CodesWeb::saidChanged); }
 
@@ -119,9 +154,10 @@ void CodesWeb::show(const QList<RoomCode>& codes, const QString& heading, const 
     if (text == shown && !drawFailed_) return;
     const std::optional<QUrl> base = baseURL();
     if (!base) return;
+    view();
     shown = text;
     drawFailed_ = false;
-    web()->setHtml(text, *base);
+    view_->setHtml(text, *base);
 }
 
 void CodesWeb::didReceive(const QJsonValue& body) {
@@ -175,9 +211,9 @@ std::optional<QByteArray> CodesWeb::pngBytes(const QJsonValue& answer) {
 
 QCoro::Task<std::optional<QByteArray>> CodesWeb::png(int i) {
     // Without a page there is no drawing to ask.
-    if (shown.isEmpty()) co_return std::nullopt;
+    if (shown.isEmpty() || !view_) co_return std::nullopt;
     const QString expression = "(async () => { return await window.vnPng(" + QString::number(i) + "); })()";
-    std::optional<QJsonValue> answer = co_await messages->evaluate(expression);
+    std::optional<QJsonValue> answer = co_await view_->evaluate(expression);
     if (!answer) co_return std::nullopt;
     std::optional<QByteArray> bytes = pngBytes(*answer);
     co_return bytes;
@@ -206,26 +242,33 @@ QCoro::Task<> CodesWeb::save(int i) {
         setSaid(notMadeOffline());
         co_return;
     }
-    const SavePanel::Request request{fileName(i), QStringLiteral("PNG image"), QStringLiteral("png"), view_->window()};
+    const SavePanel::Request request{fileName(i), QStringLiteral("PNG image"), QStringLiteral("png"),
+                                     view_ ? view_->window() : nullptr};
     const std::optional<QString> path = SavePanel::run(request);
     if (!path) co_return;
     const QString name = QFileInfo(*path).fileName();
     setSaid(write(*path, *bytes) ? "Saved " + name : "Could not save " + name);
 }
 
-void CodesWeb::print(int i) {
+QCoro::Task<> CodesWeb::print(int i) {
+    if (!view_) co_return;
     const QString mark = "document.querySelectorAll('.card').forEach((c, k) => c.classList.toggle('skip', k !== " +
                          QString::number(i) + "))";
-    QPointer<CodesWeb> self(this);
-    web()->page()->runJavaScript(mark, QWebEngineScript::MainWorld, [self](const QVariant&) {
-        // The engine prints on one printer at a time; a second request while one
-        // runs is dropped rather than pulling the printer from under it.
-        if (!self || self->printer) return;
-        // A printer of its own each time: the panel's choices stay with this print.
-        auto made = std::make_unique<QPrinter>(QPrinter::HighResolution);
-        if (!PrintPanel::run(*made, self->view_->window())) return;
-        fitAndCentreAcross(*made);
-        self->printer = std::move(made);
-        self->web()->print(self->printer.get());
-    });
+    co_await view_->run(mark);  // whatever its answer
+    // One print at a time: a second request while one runs is dropped.
+    if (printing || !view_) co_return;
+    // A printer of its own each time: the panel's choices stay with this print.
+    auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
+    if (!PrintPanel::run(*printer, view_->window()) || !view_) co_return;
+    printing = true;
+    // The page as marked, laid out again for the paper the speaker chose.
+    const QByteArray pdf = co_await view_->pdf(centredAcross(printer->pageLayout()));
+    bool ok = false;
+    if (!pdf.isEmpty()) {
+        // Drawing the pages takes a while: never on the main thread.
+        QFuture<bool> drawing = Background::run([pdf, printer] { return drawPages(pdf, *printer); });
+        ok = co_await drawing;
+    }
+    printing = false;
+    Q_EMIT printed(ok);
 }

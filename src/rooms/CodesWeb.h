@@ -6,19 +6,18 @@
 #include <QJsonValue>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 
 #include <functional>
-#include <memory>
 #include <optional>
 
 #include <qcoro/qcorotask.h>
 
 class QPrinter;
-class QWebEngineView;
 class QWidget;
-class WebMessages;
+class WebView;
 
 // The audience's QR codes drawn in a web view; its buttons copy, open, save or
 // print a code, and `said` reports the outcome in one line.
@@ -35,8 +34,9 @@ public:
     QString said() const { return said_; }
     // The page shown could not draw its codes; the next show() loads it again.
     bool drawFailed() const { return drawFailed_; }
-    // The view that shows the page; made with the object, never replaced.
-    QWidget* view() const;
+    // The view that shows the page, made when none stands. It goes with the
+    // content that holds it, and its page with it: the next one loads anew.
+    QWidget* view();
 
     // The page's text for these codes and heading: the template with both
     // filled in as JSON, every "<" written as \u003c.
@@ -58,23 +58,21 @@ public:
 
 Q_SIGNALS:
     void saidChanged();
-
-protected:
-    QString said_;
-    QWidget* view_ = nullptr;
+    // A print the speaker asked for went to the printer, or failed.
+    void printed(bool ok);
 
 private:
-    QWebEngineView* web() const;
     void setSaid(const QString& value);
     QCoro::Task<std::optional<QByteArray>> png(int i);
     QCoro::Task<> openPicture(int i);
     QCoro::Task<> save(int i);
-    void print(int i);
+    QCoro::Task<> print(int i);
 
-    WebMessages* messages;
+    QString said_;
+    QPointer<WebView> view_;
     QString shown;
     bool drawFailed_ = false;
+    bool printing = false;
     QList<RoomCode> codes;
     QString fileBase = QStringLiteral("Veltrano");
-    std::unique_ptr<QPrinter> printer;  // while a print runs
 };

@@ -1,14 +1,12 @@
 #include "rooms/PinMap.h"
 
 #include "platform/Workspace.h"
-#include "rooms/WebMessages.h"
 
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QShowEvent>
 #include <QUrl>
-#include <QWebEngineScript>
 
 #include <cmath>
 
@@ -30,13 +28,12 @@ QString number(double value) { return QString::number(value, 'g', 17); }
 }  // namespace
 
 PinMap::PinMap(std::function<void(const QGeoCoordinate&)> onPick, QWidget* parent)
-    : QWebEngineView(parent), openURL(Workspace::open), onPick(std::move(onPick)) {
-    messages = new WebMessages(this);
-    connect(messages, &WebMessages::posted, this, &PinMap::clicked);
-    connect(messages, &WebMessages::leaving, this, [this](const QUrl& url) { openURL(url); });
+    : WebView(parent), openURL(Workspace::open), onPick(std::move(onPick)) {
+    connect(this, &WebView::posted, this, &PinMap::clicked);
+    connect(this, &WebView::leaving, this, [this](const QUrl& url) { openURL(url); });
     // The page is loaded once; a navigation the view refuses also ends in a
     // failed load, and leaves the map as it was.
-    connect(this, &QWebEngineView::loadFinished, this, [this](bool ok) {
+    connect(this, &WebView::loadFinished, this, [this](bool ok) {
         if (!ok) return;
         loaded = true;
         draw();
@@ -57,7 +54,7 @@ QString PinMap::pageText() {
 }
 
 void PinMap::showEvent(QShowEvent* event) {
-    QWebEngineView::showEvent(event);
+    WebView::showEvent(event);
     // The engine starts with the first showing, not with every settings window.
     if (requested) return;
     requested = true;
@@ -73,7 +70,7 @@ void PinMap::draw() {
     if (!loaded) return;  // the page shows the centre once it is ready
     const QString argument =
         centre_ ? "{lat: " + number(centre_->latitude()) + ", lon: " + number(centre_->longitude()) + "}" : "null";
-    page()->runJavaScript("window.vnShow(" + argument + ")", QWebEngineScript::MainWorld);
+    run("window.vnShow(" + argument + ")");
 }
 
 void PinMap::clicked(const QJsonValue& body) {

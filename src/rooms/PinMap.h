@@ -1,20 +1,19 @@
 #pragma once
 
+#include "rooms/WebView.h"
+
 #include <QGeoCoordinate>
 #include <QJsonValue>
 #include <QString>
 #include <QUrl>
-#include <QWebEngineView>
 
 #include <functional>
 #include <optional>
 
-class WebMessages;
-
 // An interactive map (Leaflet, compiled into the program) that draws at most one
 // pin and reports where it is clicked. It centres on its first pin on a 600 m
 // square, and later moves only when the pin leaves the visible area.
-class PinMap : public QWebEngineView {
+class PinMap : public WebView {
     Q_OBJECT
 
 public:
@@ -47,7 +46,6 @@ private:
 
     std::function<void(const QGeoCoordinate&)> onPick;
     std::optional<QGeoCoordinate> centre_;
-    WebMessages* messages;
     bool requested = false;
     bool loaded = false;
 };

@@ -169,12 +169,6 @@ RoomsView::RoomsView(QUuid opened, RoomsModel& model, LanguagesModel& langs, Cod
     listLanguages();
 }
 
-RoomsView::~RoomsView() {
-    // The page outlives this content; the next showing takes it in.
-    QWidget* page = web.view();
-    if (page && page->parentWidget() == codes) page->setParent(nullptr);
-}
-
 void RoomsView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (event->spontaneous() || wasOpened) return;

@@ -21,14 +21,13 @@ class RoomsModel;
 // The content of the rooms and QR codes window: the room this computer is in,
 // managing the org's rooms, the audience's codes and the translation languages.
 // Built anew at every showing over models that outlive it; each showing runs
-// the opening work once.
+// the opening work once. The codes page it shows goes with it.
 class RoomsView : public QWidget {
 public:
     // Which name alert is asked.
     enum class Ask { add, rename };
 
     RoomsView(QUuid opened, RoomsModel& model, LanguagesModel& langs, CodesWeb& web, QWidget* parent = nullptr);
-    ~RoomsView() override;
 
     const QUuid opened;
 

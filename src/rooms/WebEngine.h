@@ -1,13 +1,12 @@
 #pragma once
 
-// Qt WebEngine brings up the OpenGL context its web views share as the
-// application starts: on a machine without a graphics driver that is Mesa's
-// software renderer with LLVM, over 50 MB for a program that mostly idles in
-// the menu bar. The context is put off until the first web view. Main thread.
+// Qt WebEngine, whose libraries the program loads to serve as its own web
+// helper (see WebHost), brings up an OpenGL context as any application of it
+// starts: on a machine without a graphics driver that is Mesa's software
+// renderer with LLVM, over 50 MB for a program that mostly idles in the menu
+// bar. The program's own process shows no web view and needs none.
 namespace WebEngine {
-// Before the application object is made: the web views will share a context
-// that is made later (in place of the one the engine would make now).
-void putOffOpenGL();
-// Before a web view's page is made; makes the context the first time.
-void prepare();
+// Before the application object is made: the engine finds a context there and
+// makes none.
+void keepOpenGLOff();
 }  // namespace WebEngine

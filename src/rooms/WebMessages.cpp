@@ -1,6 +1,5 @@
 #include "rooms/WebMessages.h"
 
-#include "rooms/WebEngine.h"
 #include "service/Tls.h"
 
 #include <QFile>
@@ -34,6 +33,8 @@ struct Answer {
 };
 
 // Qt's own client of the web channel, and the connection every document makes.
+// A web link followed asks for a window of its own, which the engine says was
+// asked for by the user, or by a script alone (a click a script makes).
 QString channelScript() {
     QFile client(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
     client.open(QIODevice::ReadOnly);
@@ -42,6 +43,10 @@ window.vnReady = new Promise(ready => new QWebChannel(qt.webChannelTransport, ch
   window.vn = channel.objects.vn;
   ready(window.vn);
 }));
+window.addEventListener('click', event => {
+  const link = event.target instanceof Element ? event.target.closest('a[href]') : null;
+  if (link && /^https?:$/.test(link.protocol)) link.target = '_blank';
+}, true);
 )");
 }
 
@@ -65,7 +70,6 @@ void WeakMessages::answer(const QString& ticket, bool ok, const QJsonValue& valu
 }
 
 WebMessages::WebMessages(QWebEngineView* view) : QObject(view), view(view) {
-    WebEngine::prepare();  // before the page, which the next line makes
     QWebEnginePage* page = view->page();
     QWebEngineScript script;
     script.setName(QStringLiteral("vn"));
@@ -82,7 +86,9 @@ WebMessages::WebMessages(QWebEngineView* view) : QObject(view), view(view) {
     page->setWebChannel(channel, QWebEngineScript::MainWorld);
 
     // Only the program loads pages here, and its loads are the only typed ones:
-    // a link, a script, a form or a redirect never takes the view elsewhere.
+    // a link, a script, a form or a redirect never takes the view elsewhere. The
+    // engine reports a script's navigation as a link clicked: none of them goes
+    // to the browser.
     connect(page, &QWebEnginePage::navigationRequested, this, [this](QWebEngineNavigationRequest& request) {
         if (!request.isMainFrame()) {
             request.accept();
@@ -94,10 +100,9 @@ WebMessages::WebMessages(QWebEngineView* view) : QObject(view), view(view) {
             return;
         }
         request.reject();
-        if (request.navigationType() == QWebEngineNavigationRequest::LinkClickedNavigation && isWeb(request.url()))
-            Q_EMIT leaving(request.url());
     });
-    // No window is ever opened for a page; a link clicked for one goes to the browser.
+    // No window is ever opened for a page; a web link the user followed for
+    // one goes to the browser.
     connect(page, &QWebEnginePage::newWindowRequested, this, [this](QWebEngineNewWindowRequest& request) {
         if (request.isUserInitiated() && isWeb(request.requestedUrl())) Q_EMIT leaving(request.requestedUrl());
     });
@@ -113,7 +118,8 @@ WebMessages::WebMessages(QWebEngineView* view) : QObject(view), view(view) {
     });
 }
 
-WebMessages::~WebMessages() = default;
+// Scripts still awaited get no answer: their page goes with the view.
+WebMessages::~WebMessages() { failAll(); }
 
 QCoro::Task<std::optional<QJsonValue>> WebMessages::evaluate(QString expression) {
     const QString ticket = newTicket();

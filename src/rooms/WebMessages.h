@@ -37,14 +37,15 @@ private:
 // The program's side of a web view's page: the page posts its messages with
 // vn.post(body), and scripts the program runs there answer through vn.answer.
 // The view stays on the page the program loads into it: every other navigation
-// of its main frame is refused, so the channel never serves another page.
+// of its main frame is refused, so the channel never serves another page. Only
+// a web link the user follows leaves, for the system's browser.
 class WebMessages : public QObject {
     Q_OBJECT
 
 public:
-    // Serves the page of this view: the channel under the name "vn", a promise
-    // window.vnReady of the channel's object in every document, and the
-    // program's own trust for the page's TLS connections.
+    // Serves the page of this view: the channel under the name
+    // "vn", a promise window.vnReady of the channel's object in every document,
+    // and the program's own trust for the page's TLS connections.
     explicit WebMessages(QWebEngineView* view);
     ~WebMessages() override;
 
@@ -58,7 +59,7 @@ public:
 
 Q_SIGNALS:
     void posted(const QJsonValue& body);
-    // A link followed on the page leads elsewhere: it is for the system's browser.
+    // The user followed a web link on the page: it is for the system's browser.
     void leaving(const QUrl& url);
 
 private:

@@ -1,6 +1,7 @@
 #include "service/Settings.h"
 #include "service/JsonFlag.h"
 
+#include "platform/Clock.h"
 #include "platform/UserDefaults.h"
 #include "service/Constants.h"
 #include "service/Demo.h"
@@ -106,9 +107,11 @@ QCoro::Task<> Settings::refreshOffer() {
     if (!address.isValid() || address.host().isEmpty()) co_return;
 
     QNetworkRequest request(address);
-    request.setTransferTimeout(60'000);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    std::unique_ptr<QNetworkReply> reply(co_await sharedSession().get(request));
+    QNetworkReply* asked = sharedSession().get(request);
+    // 60 s, on the program's clock, and the request is given up.
+    Clock::after(asked, 60, [asked] { asked->abort(); });
+    std::unique_ptr<QNetworkReply> reply(co_await asked);
 
     QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (reply->error() != QNetworkReply::NoError || !status.isValid() || status.toInt() != 200) co_return;

@@ -68,6 +68,30 @@ TEST(OpenPanel, TheRealPanelGivesAFileAFolderOrNothing) {
     EXPECT_EQ(runPanel([](QFileDialog* dialog) { dialog->reject(); }), std::nullopt);
 }
 
+// What the speaker may present: PDFs and every kind of plain text, by what the
+// file's name ends in; not a deck whose ending a text kind shares.
+TEST(OpenPanel, TheFilterShowsPDFsAndEveryKindOfPlainText) {
+    QStringList filters;
+    runPanel([&](QFileDialog* dialog) {
+        filters = dialog->nameFilters();
+        dialog->reject();
+    });
+    ASSERT_EQ(filters.size(), 1);
+    const QString& filter = filters.first();
+    const qsizetype open = filter.lastIndexOf('(');
+    ASSERT_TRUE(open > 0 && filter.endsWith(')')) << filter.toStdString();
+    const QStringList patterns = filter.mid(open + 1).chopped(1).split(' ', Qt::SkipEmptyParts);
+    struct Case {
+        const char* file;
+        bool shown;
+    };
+    const QList<Case> cases = {
+        {"Talk.pdf", true},   {"notes.txt", true}, {"Talk.md", true},   {"table.csv", true},
+        {"notes.asc", true},  {"photo.png", false}, {"Talk.key", false}, {"Talk.pot", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(QDir::match(patterns, c.file), c.shown) << c.file;
+}
+
 TEST(OpenPanel, WithoutFoldersOpenOnAFolderGoesIntoIt) {
     const QString folder = Files::path("Decks");
     QDir().mkpath(folder);

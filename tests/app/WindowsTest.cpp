@@ -1,9 +1,11 @@
 #include "app/Windows.h"
 #include "platform/Application.h"
+#include "support/Screens.h"
 
 #include <QCoreApplication>
 #include <QLabel>
 #include <QPointer>
+#include <QScreen>
 #include <gtest/gtest.h>
 
 namespace {
@@ -60,6 +62,58 @@ TEST_F(WindowsTest, AClosedWindowIsKeptAndShownAgain) {
 
     EXPECT_EQ(show("kept", "Kept", "b")->window(), window);
     EXPECT_TRUE(Windows::anyOpen());
+}
+
+TEST_F(WindowsTest, AClosedWindowLetsItsContentGo) {
+    QPointer<QLabel> content = show("let go", "Let go", "a");
+    Windows::close("let go");
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(content.isNull());
+    QPointer<QLabel> again = show("let go", "Let go", "b");
+    EXPECT_TRUE(again->isVisible());
+    EXPECT_EQ(again->window()->size(), again->sizeHint());
+}
+
+// A window whose content grows, while shown or for a showing again, moves up
+// so that all of its frame, title bar included, stays on its screen.
+TEST_F(WindowsTest, AWindowThatGrowsKeepsItsWholeFrameOnItsScreen) {
+    if (!Screens::here({QRect(0, 0, 1024, 600)})) return;  // the first run ends here
+    struct Case {
+        const char* name;
+        bool closedBeforeItGrows;
+    };
+    const QList<Case> cases = {{"growing while shown", false}, {"shown again larger", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString key = c.name;
+        auto sized = [](int height) {
+            auto* content = new QWidget;
+            content->setFixedSize(300, height);
+            return content;
+        };
+        shown << key;
+        QWidget* content = nullptr;
+        Windows::show(key, key, [&] { return content = sized(100); });
+        QWidget* window = content->window();
+        turn();
+        const QRect screen = window->screen()->availableGeometry();
+        const QRect frame = window->frameGeometry();
+        ASSERT_GT(frame.height(), window->height()) << "a frame to keep on the screen";
+        window->move(frame.left(), screen.bottom() + 1 - frame.height());  // its foot on the screen's
+        turn();
+        ASSERT_EQ(window->frameGeometry().bottom(), screen.bottom());
+
+        if (c.closedBeforeItGrows) {
+            Windows::close(key);
+            Windows::show(key, key, [&] { return sized(400); });
+        } else {
+            content->setFixedSize(300, 400);
+        }
+        turn();
+        EXPECT_EQ(window->height(), 400);
+        EXPECT_TRUE(screen.contains(window->frameGeometry())) << window->frameGeometry().y();
+        EXPECT_EQ(window->frameGeometry().bottom(), screen.bottom()) << "moved no further than it must";
+    }
 }
 
 TEST_F(WindowsTest, ThePolicyTurnsToAccessoryOneTurnAfterTheLastWindowCloses) {

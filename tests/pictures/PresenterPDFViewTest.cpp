@@ -257,7 +257,9 @@ TEST(PresenterPDFView, ThePageIsScaledToFitAndCentredOnBlack) {
         EXPECT_LE(std::abs(area.bottom() - c.drawn.bottom()), 1) << area.bottom();
         // Black, not the page, in the corners the page leaves free.
         for (const QPoint corner : {QPoint(0, 0), QPoint(c.screen.width() - 1, c.screen.height() - 1)}) {
-            if (!c.drawn.adjusted(-1, -1, 1, 1).contains(corner)) EXPECT_EQ(shown.pixelColor(corner), QColor(Qt::black));
+            if (!c.drawn.adjusted(-1, -1, 1, 1).contains(corner)) {
+                EXPECT_EQ(shown.pixelColor(corner), QColor(Qt::black));
+            }
         }
     }
 }

@@ -1,7 +1,12 @@
 // The codes page loaded for real in the web engine, against the local HTTPS
 // service serving a stand-in for the service's QR module.
+#include "app/Windows.h"
 #include "platform/UserDefaults.h"
 #include "rooms/CodesWeb.h"
+#include "rooms/WebHost.h"
+#include "rooms/WebView.h"
+#include "support/Await.h"
+#include "support/Files.h"
 #include "support/Panels.h"
 #include "support/Printers.h"
 #include "support/QrModule.h"
@@ -15,10 +20,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPdfDocument>
-#include <QWebEngineNavigationRequest>
-#include <QWebEngineNewWindowRequest>
-#include <QWebEnginePage>
-#include <QWebEngineView>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -42,7 +44,7 @@ struct CodesWebPage : ::testing::Test {
         view().resize(800, 600);
         view().show();
     }
-    QWebEngineView& view() { return *static_cast<QWebEngineView*>(web.view()); }
+    WebView& view() { return *static_cast<WebView*>(web.view()); }
     // Clicks the element that the selector finds on the page.
     void click(const QString& selector) {
         evaluate(view(), "document.querySelector(\"" + selector + "\").click(); true");
@@ -60,7 +62,7 @@ struct CodesWebStranger : CodesWebPage {
 
 TEST_F(CodesWebPage, DrawsTheCodesAndAnswersItsButtons) {
     int loads = 0;
-    QObject::connect(&view(), &QWebEngineView::loadStarted, [&] { ++loads; });
+    QObject::connect(&view(), &WebView::loadFinished, [&] { ++loads; });
     const QString heading = "Main hall </script> — acme";
     web.show({start, text}, heading, "Veltrano Main hall");
     ASSERT_TRUE(drawn());
@@ -118,7 +120,7 @@ TEST_F(CodesWebPage, PrintsTheHeadingAndOneCardWithoutButtons) {
     PrintPanels panels;
     panels.pdf = TempHome::current().path() + "/printed.pdf";
     bool printed = false;
-    QObject::connect(&view(), &QWebEngineView::printFinished, [&](bool ok) { printed = ok; });
+    QObject::connect(&web, &CodesWeb::printed, [&](bool ok) { printed = ok; });
 
     click(".card:nth-child(2) .acts button:nth-child(3)");  // "Print…"
     ASSERT_TRUE(runUntil([&] { return printed; }));
@@ -131,11 +133,9 @@ TEST_F(CodesWebPage, PrintsTheHeadingAndOneCardWithoutButtons) {
 
     // The printout is made of pictures of the pages; the page as the engine
     // prints it, with the same marks, shows what they hold.
-    const QString pdf = TempHome::current().path() + "/as-printed.pdf";
-    bool made = false;
-    QObject::connect(view().page(), &QWebEnginePage::pdfPrintingFinished, [&](const QString&, bool ok) { made = ok; });
-    view().page()->printToPdf(pdf);
-    ASSERT_TRUE(runUntil([&] { return made; }));
+    const QString pdf = Files::write(TempHome::current().path() + "/as-printed.pdf",
+                                     awaitValue(view().pdf(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
+                                                                       QMarginsF()))));
     QPdfDocument document;
     ASSERT_EQ(document.load(pdf), QPdfDocument::Error::None);
     QString words;
@@ -165,33 +165,77 @@ std::optional<std::array<double, 3>> codeAcross(const QString& pdf) {
     return std::array<double, 3>{left / width, (right + 1 - left) / width, (width - 1 - right) / width};
 }
 
+// Each card alone prints whole on one page, centred across the paper and as
+// large as laid out, whatever margins the panel leaves and whatever edges the
+// printer cannot reach: a real printer refuses margins below its own.
 TEST_F(CodesWebPage, EveryCardOfSeveralPrintsWholeOnOnePageCentredAcross) {
     const RoomCode third{"A third way in", "https://h.example/org/acme/user/x.html?room=QX"};
     web.show({start, text, third}, "Main hall — acme", "Veltrano Main hall");
     ASSERT_TRUE(drawn());
+    struct Case {
+        const char* name;
+        int card;
+        std::optional<QMarginsF> margins, minimum;  // millimetres: left, top, right, bottom
+    };
+    const QMarginsF uneven(40, 10, 5, 10);
+    const QList<Case> cases = {
+        {"the first card, margins far from even", 0, uneven, {}},
+        {"the second card, margins far from even", 1, uneven, {}},
+        {"the third card, margins far from even", 2, uneven, {}},
+        {"even edges the printer cannot reach", 1, {}, QMarginsF(4.2, 4.2, 4.2, 4.2)},
+        {"a wide left edge", 1, {}, uneven},
+        {"a wide right edge", 2, {}, QMarginsF(3, 5, 25, 5)},
+        {"a tall foot", 0, {}, QMarginsF(4.2, 4.2, 4.2, 60)},
+    };
     PrintPanels panels;
     panels.pdf = TempHome::current().path() + "/printed.pdf";
-    panels.margins = QMarginsF(40, 10, 5, 10);  // far from even
     int printed = 0;
-    QObject::connect(&view(), &QWebEngineView::printFinished, [&](bool ok) { printed += ok; });
+    QObject::connect(&web, &CodesWeb::printed, [&](bool ok) { printed += ok; });
+    const QStringList titles{start.title, text.title, third.title};
 
-    for (int card = 0; card < 3; ++card) {
-        SCOPED_TRACE(card);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         QFile::remove(panels.pdf);
-        click(".card:nth-child(" + QString::number(card + 1) + ") .acts button:nth-child(3)");  // "Print…"
-        ASSERT_TRUE(runUntil([&] { return printed == card + 1; }));
+        panels.margins = c.margins;
+        panels.minimum = c.minimum;
+        const int before = printed;
+        click(".card:nth-child(" + QString::number(c.card + 1) + ") .acts button:nth-child(3)");  // "Print…"
+        ASSERT_TRUE(runUntil([&] { return printed == before + 1; }));
+        QStringList shown = titles;
+        for (int card = 0; card < shown.size(); ++card) {
+            if (card != c.card) shown[card] = "-";
+        }
         EXPECT_EQ(evaluate(view(), "[...document.querySelectorAll('.card')].map(c => c.classList.contains('skip') ? "
                                    "'-' : c.querySelector('h2').textContent).join('|')"),
-                  QStringList({card == 0 ? start.title : "-", card == 1 ? text.title : "-",
-                               card == 2 ? third.title : "-"})
-                      .join('|'));
+                  shown.join('|'));
         const auto across = codeAcross(panels.pdf);
         ASSERT_TRUE(across);
         const auto [left, width, right] = *across;
         EXPECT_NEAR(left, right, 0.01);
-        // Laid out to the paper's width: 120 of the page's 794 CSS pixels.
+        // Laid out to the printable width: 120 of the page's 794 CSS pixels.
         EXPECT_NEAR(width, 120.0 / 794, 0.004);
     }
+}
+
+// The page goes with the window that showed it, and the web helper with it,
+// taking all the web engine held; the next showing loads the page anew.
+TEST_F(CodesWebPage, ThePageGoesWithItsWindowAndComesBackAtTheNextShowing) {
+    auto content = [this] {
+        auto* box = new QWidget;
+        (new QVBoxLayout(box))->addWidget(web.view());
+        return box;
+    };
+    for (int showing = 0; showing < 2; ++showing) {
+        SCOPED_TRACE(showing);
+        Windows::show("codes", "Codes", content);
+        web.show({start, text}, "Main hall — acme", "Veltrano Main hall");
+        ASSERT_TRUE(drawn());
+        const qint64 helper = WebHost::pid();
+        ASSERT_TRUE(WebViews::runs(helper));
+        Windows::close("codes");
+        EXPECT_TRUE(runUntil([&] { return !WebViews::runs(helper); }, 30'000));
+    }
+    EXPECT_EQ(service.requests(QrModule::path).size(), 2);
 }
 
 TEST_F(CodesWebPage, APictureThatCannotBeWrittenIsSaidAndNotOpened) {
@@ -215,44 +259,25 @@ TEST_F(CodesWebPage, APictureThatCannotBeWrittenIsSaidAndNotOpened) {
 }
 
 // A page elsewhere would get the channel and could post as the codes page does.
-TEST_F(CodesWebPage, StaysOnItsPageAndSendsLinksToTheBrowser) {
+// What a script does leaves the page where it is and opens nothing; a link the
+// user follows opens in the browser.
+TEST_F(CodesWebPage, StaysOnItsPageAndSendsTheUsersLinksToTheBrowser) {
     service.answer("GET", "/elsewhere",
                    TestService::Answer{200, {{"Content-Type", "text/html"}},
                                        "<script>window.vnReady.then(vn => vn.post({do: 'copy', i: 0}))</script>", {}});
     const QString heading = "Main hall — acme";
     web.show({start, text}, heading, "Veltrano Main hall");
     ASSERT_TRUE(drawn());
-    int asked = 0;
-    QObject::connect(view().page(), &QWebEnginePage::navigationRequested, [&](QWebEngineNavigationRequest& request) {
-        if (request.isMainFrame()) ++asked;
-    });
-    QObject::connect(view().page(), &QWebEnginePage::newWindowRequested, [&](QWebEngineNewWindowRequest&) { ++asked; });
     const QUrl elsewhere("https://" + service.host() + "/elsewhere");
 
-    struct Case {
-        const char* name;
-        QString script;
-        QList<QUrl> opened;
-    };
-    const QList<Case> cases = {
-        {"a link", "const a = document.createElement('a'); a.href = '/elsewhere'; document.body.append(a); a.click()",
-         {elsewhere}},
-        // The engine cannot tell a script from a click: it also goes to the browser.
-        {"a script", "location.href = '/elsewhere'", {elsewhere}},
-        {"a form", "const f = document.createElement('form'); f.action = '/elsewhere'; document.body.append(f); f.submit()",
-         {}},
-        {"a window of its own", "window.open('/elsewhere')", {}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        asked = 0;
-        opened.clear();
-        evaluate(view(), "setTimeout(() => { " + c.script + " }, 0); true");
-        ASSERT_TRUE(runUntil([&] { return asked > 0; }));
-        EXPECT_EQ(evaluate(view(), "document.getElementById('heading').textContent").toString(), heading);
-        EXPECT_TRUE(evaluate(view(), "typeof window.vnPng === 'function'").toBool());
-        EXPECT_EQ(opened, c.opened);
-    }
+    evaluate(view(), "location.href = '/elsewhere'; true");
+    evaluate(view(), "const a = document.createElement('a'); a.id = 'away'; a.href = '/elsewhere'; "
+                     "a.textContent = 'Elsewhere'; document.body.prepend(a); a.click(); true");
+    ASSERT_TRUE(WebViews::clickAsUser(view(), "#away"));
+    ASSERT_TRUE(runUntil([&] { return !opened.isEmpty(); }));
+    EXPECT_EQ(opened, QList<QUrl>{elsewhere}) << "the user's click alone";
+    EXPECT_EQ(evaluate(view(), "document.getElementById('heading').textContent").toString(), heading);
+    EXPECT_TRUE(evaluate(view(), "typeof window.vnPng === 'function'").toBool());
     EXPECT_TRUE(service.requests("/elsewhere").isEmpty());
     EXPECT_EQ(web.said(), "");
 }

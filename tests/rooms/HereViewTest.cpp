@@ -1,6 +1,8 @@
+#include "app/Windows.h"
 #include "platform/UserDefaults.h"
 #include "rooms/HereView.h"
 #include "rooms/PinMap.h"
+#include "rooms/WebHost.h"
 #include "service/Settings.h"
 #include "support/FakePositionSource.h"
 #include "support/Printers.h"
@@ -179,7 +181,8 @@ TEST_F(HereViewTest, TheMapDrawsThePinWhereItIsClicked) {
     EXPECT_EQ(told, 3);
 }
 
-// The map's own links (the library's name) open in the browser; the map stays.
+// The map's own links (the library's name) open in the browser when the user
+// follows them; the map stays.
 TEST_F(HereViewTest, TheMapStaysOnItsPageAndItsLinksOpenInTheBrowser) {
     const auto view = make();
     view->resize(460, 240);
@@ -192,13 +195,31 @@ TEST_F(HereViewTest, TheMapStaysOnItsPageAndItsLinksOpenInTheBrowser) {
     const QString link = evaluate(map, "document.querySelector('.leaflet-control-attribution a').href").toString();
     ASSERT_TRUE(link.startsWith("https://"));
 
+    // A click a script makes is not the user's: nothing opens.
     evaluate(map, "document.querySelector('.leaflet-control-attribution a').click(); true");
+    EXPECT_TRUE(opened.isEmpty());
+    ASSERT_TRUE(WebViews::clickAsUser(map, ".leaflet-control-attribution a"));
     ASSERT_TRUE(runUntil([&] { return !opened.isEmpty(); }));
     EXPECT_EQ(opened, QList<QUrl>{QUrl(link)});
     // Still the map, and it still draws.
     EXPECT_TRUE(evaluate(map, "typeof window.vnShow === 'function' && typeof window.vn === 'object'").toBool());
     map.setCentre(QGeoCoordinate(48.8566, 2.3522));
     EXPECT_TRUE(waitFor(map, "document.querySelectorAll('.leaflet-marker-icon').length === 1"));
+}
+
+// The map goes with the window that showed it, and the web helper with it,
+// taking all the web engine held; the next showing makes a map anew.
+TEST_F(HereViewTest, TheWebHelperEndsWithTheMapsWindow) {
+    for (int showing = 0; showing < 2; ++showing) {
+        SCOPED_TRACE(showing);
+        HereView* view = nullptr;
+        Windows::show("map", "Map", [&] { return view = make().release(); });
+        ASSERT_TRUE(runUntil([&] { return view->map()->isLoaded(); }));
+        const qint64 helper = WebHost::pid();
+        ASSERT_TRUE(WebViews::runs(helper));
+        Windows::close("map");
+        EXPECT_TRUE(runUntil([&] { return !WebViews::runs(helper); }, 30'000));
+    }
 }
 
 // The first view holds 600 m around the fix across the map's shorter side, at

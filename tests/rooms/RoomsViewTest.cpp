@@ -1,4 +1,5 @@
 #include "rooms/RoomsView.h"
+#include "rooms/WebView.h"
 #include "app/Alert.h"
 #include "app/Windows.h"
 #include "platform/Clock.h"
@@ -24,7 +25,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QWebEngineView>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -285,7 +285,7 @@ TEST_F(RoomsViewTest, ANewCodeIsAskedForFirst) {
 // that could not draw the codes, then a showing again once the module is there.
 TEST_F(RoomsViewTest, ShowingTheWindowAgainAfterAFailedDrawDrawsTheCodes) {
     h.service.answer("GET", QrModule::path, TestService::Answer{503, {}, "down", {}});
-    auto& page = *static_cast<QWebEngineView*>(web.view());
+    auto& page = *static_cast<WebView*>(web.view());
     auto first = std::make_unique<RoomsView>(QUuid::createUuid(), model, langs, web);
     first->show();
     ASSERT_TRUE(WebViews::waitFor(page, "document.getElementById('row').textContent.startsWith('The codes could not')"));

@@ -3,6 +3,7 @@
 #include "service/Constants.h"
 #include "service/Demo.h"
 #include "service/Settings.h"
+#include "support/Await.h"
 #include "support/SharedSessionWatch.h"
 #include "support/TestService.h"
 
@@ -286,6 +287,28 @@ TEST_F(RefreshOffer, EachRefreshAsksTheServerWhateverIsCached) {
     EXPECT_FALSE(Settings::allowPictures()) << "the second answer, not the first one kept";
     EXPECT_EQ(service.requests(path).size(), 2);
     EXPECT_EQ(session.sent.size(), 2);
+}
+
+TEST_F(RefreshOffer, AnAnswerThatTakesSixtySecondsIsGivenUp) {
+    Clock::setForTesting(Date{1e9});
+    Settings::keepOffer(true, true);
+    TestService::Answer late = TestService::json(200, {{"slidesPictures", false}, {"slidesDownload", false}});
+    late.delay = std::chrono::minutes(10);
+    service.answer("GET", path, late);
+    bool over = false;
+    auto refreshing = [&]() -> QCoro::Task<> {
+        co_await Settings::refreshOffer();
+        over = true;
+    };
+    QCoro::Task<> task = refreshing();
+    ASSERT_TRUE(runUntil([&] { return service.requests(path).size() == 1; }));
+    Clock::advanceForTesting(59.9);
+    runFor(200);
+    EXPECT_FALSE(over);
+    Clock::advanceForTesting(0.1);
+    ASSERT_TRUE(runUntil([&] { return over; }));
+    EXPECT_TRUE(Settings::allowPictures());
+    EXPECT_TRUE(Settings::offerDownload());
 }
 
 TEST_F(RefreshOffer, NoOrgMeansNoRequest) {

@@ -43,7 +43,14 @@ public:
             printer.setOutputFormat(QPrinter::PdfFormat);
             printer.setOutputFileName(pdf);
             printer.setResolution(96);  // a quick picture of the page is enough
-            if (margins) printer.setPageMargins(*margins, QPageLayout::Millimeter);
+            if (minimum) {
+                // As a real printer's: margins below these are refused.
+                const QPageLayout layout = printer.pageLayout();
+                printer.setPageLayout(QPageLayout(layout.pageSize(), layout.orientation(), margins.value_or(*minimum),
+                                                  QPageLayout::Millimeter, *minimum));
+            } else if (margins) {
+                printer.setPageMargins(*margins, QPageLayout::Millimeter);
+            }
             return true;
         });
     }
@@ -53,5 +60,6 @@ public:
 
     QString pdf;
     std::optional<QMarginsF> margins;  // what the panel leaves, as a printer's printable area may
+    std::optional<QMarginsF> minimum;  // the printer's unprintable edges, in millimetres
     int shown = 0;
 };

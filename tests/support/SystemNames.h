@@ -1,8 +1,8 @@
 #pragma once
 
 #include <QFile>
+#include <QProcess>
 #include <QString>
-#include <QSysInfo>
 
 // How this machine names itself, read from the machine rather than asked of
 // the program: what its system and processor are called in the problem report.
@@ -27,10 +27,13 @@ inline QString systemVersion() {
 // "Linux" and the version: the report's system.
 inline QString system() { return "Linux " + systemVersion(); }
 
-// The processor family of an x86-64 build is "Intel".
+// The architecture the machine reports, as `uname -m` prints it: an AMD or an
+// Intel processor alike is "x86_64".
 inline QString processor() {
-    const QString built = QSysInfo::buildCpuArchitecture();
-    return built == QLatin1String("x86_64") ? QStringLiteral("Intel") : built;
+    QProcess uname;
+    uname.start(QStringLiteral("uname"), {QStringLiteral("-m")});
+    if (!uname.waitForFinished(10'000)) return {};
+    return QString::fromLatin1(uname.readAllStandardOutput()).trimmed();
 }
 
 }  // namespace SystemNames

@@ -1,6 +1,6 @@
 #include "pictures/Decode.h"
 #include "pictures/PageRenderer.h"
-#include "rooms/WebEngine.h"
+#include "rooms/WebHost.h"
 #include "support/Sanitizers.h"
 #include "support/TempHome.h"
 
@@ -33,11 +33,14 @@ int main(int argc, char** argv) {
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --disable-gpu");
     // The map loads no tiles: tests reach no host but this machine.
     qputenv("ORVANE_MAP_TILES", "");
-    WebEngine::putOffOpenGL();
+    // The web engine runs here too, for the tests of what the web helper serves.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
-    // The renderer and the decoder are built beside the program, not beside the tests.
+    // The renderer and the decoder are built beside the program, not beside the
+    // tests; the program is its own web helper.
     PageRenderer::setPathForTesting(ORVANE_PAGE_RENDERER);
     Decode::setDecoderPathForTesting(ORVANE_DECODER);
+    WebHost::setPathForTesting(ORVANE_PROGRAM);
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new FreshHomePerTest);
     const int result = RUN_ALL_TESTS();
