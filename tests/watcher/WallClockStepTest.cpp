@@ -28,7 +28,9 @@ void step(WatcherHarness& h) {
     h.settle();
 }
 
-qsizetype scripts(const WatcherHarness& h, const QString& kind) { return h.stage.journal().filter("keynote " + kind).size(); }
+qsizetype scripts(const WatcherHarness& h, const QString& kind) {
+    return h.stage.journal().filter("keynote " + kind).size();
+}
 qsizetype calls(const WatcherHarness& h, const QString& call) {
     return h.service.requests(WatcherHarness::callPath(call)).size();
 }
