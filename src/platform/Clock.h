@@ -3,6 +3,7 @@
 #include "platform/Date.h"
 
 #include <functional>
+#include <limits>
 #include <optional>
 
 class QObject;
@@ -15,6 +16,8 @@ Date now();
 // or the machine waking from sleep, does not move it. For time limits and
 // waits; its zero means nothing. Any thread.
 double steady();
+// A moment on the steady clock before any other: a wait that starts here is over.
+inline constexpr double longAgo = -std::numeric_limits<double>::infinity();
 
 // Runs `fire` on the main thread `seconds` from now, once or every `seconds`,
 // for as long as `owner` lives. A timer made while the clock is pinned fires

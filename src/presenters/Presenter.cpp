@@ -81,7 +81,7 @@ std::optional<QString> Presenter::runNoted(const QString& name, const QString& s
     if (result) return result.value();
     const ScriptError& error = result.error();
     if (error.number && unanswered().contains(*error.number)) {
-        restUntil = Clock::now() + restSeconds;
+        restUntil = Clock::steady() + restSeconds;
         Private::noteError(app + " " + name + ": " + error.message + " — not asked again for " +
                            QString::number(restSeconds) + " s");
     } else {
@@ -92,7 +92,7 @@ std::optional<QString> Presenter::runNoted(const QString& name, const QString& s
 
 std::optional<Show> Presenter::playing() {
     if (!isRunning()) return std::nullopt;
-    if (Clock::now() < restUntil) return std::nullopt;
+    if (Clock::steady() < restUntil) return std::nullopt;
     std::optional<QString> answer = runNoted("status", status);
     if (!answer) return std::nullopt;
     return readStatus(app, *answer);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Date.h"
+#include "platform/Clock.h"
 #include "presenters/Scripts.h"
 #include "presenters/Slide.h"
 #include "service/ScriptError.h"
@@ -39,7 +39,7 @@ public:
     QString exportScript;
     bool exportPDF;
     std::optional<QString> exportInto;
-    Date restUntil = Date::distantPast();  // no status or open-name question before then
+    double restUntil = Clock::longAgo;  // on the steady clock; no status or open-name question before then
 
     // Errors after which the application is not asked for a while: a timed-out
     // event, an application that is not running, a connection no longer valid.

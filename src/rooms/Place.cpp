@@ -32,7 +32,7 @@ void Place::resetSharedForTesting(QGeoPositionInfoSource* source) {
     place.use(source);
     place.found_.reset();
     place.note_.clear();
-    place.askedAt = Date::distantPast();
+    place.askedAt = Clock::longAgo;
 }
 
 Place::Place(QGeoPositionInfoSource* source, QObject* parent) : QObject(parent) { use(source); }
@@ -68,7 +68,7 @@ QString Place::noService() {
 bool Place::accessRefused() const { return manager && manager->error() == QGeoPositionInfoSource::AccessError; }
 
 void Place::refresh(bool now) {
-    const Date at = Clock::now();
+    const double at = Clock::steady();
     if (!now && at - askedAt <= askEvery) return;
     askedAt = at;
     if (!manager) {

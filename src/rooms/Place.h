@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Date.h"
+#include "platform/Clock.h"
 
 #include <QGeoPositionInfoSource>
 #include <QObject>
@@ -73,5 +73,5 @@ private:
     QGeoPositionInfoSource* manager = nullptr;
     std::optional<Spot> found_;
     QString note_;
-    Date askedAt = Date::distantPast();
+    double askedAt = Clock::longAgo;  // on the steady clock
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Clock.h"
 #include "platform/Date.h"
 #include "presenters/Slide.h"
 #include "service/Network.h"
@@ -139,12 +140,13 @@ Q_SIGNALS:
 private:
     friend class WatcherProbe;  // tests look at the sent state
 
+    // Their times are on the steady clock.
     struct DeckSeen {
-        Date at;
+        double at;
         QList<Slide> sig;
     };
     struct DeckAccepted {
-        Date at;
+        double at;
         QList<Slide> slides;
         QJsonObject answer;
     };
@@ -275,7 +277,7 @@ private:
     std::map<QString, DeckSeen> decksSent;
     QSet<QString> readingDecks;
     std::map<QString, DeckAccepted> lastDeckSent;
-    Date openCheckAt = Date::distantPast();
+    double openCheckAt = Clock::longAgo;  // on the steady clock
     JobChain queue{this};
     QTimer* timer = nullptr;
     std::deque<std::function<void()>> warmUp;
@@ -287,7 +289,7 @@ private:
     QSet<QString> exporting;
     std::map<QString, std::map<int, QStringList>> figIDs;
     int takingPDFPictures = 0;
-    Date hereAt = Date::distantPast();
+    double hereAt = Clock::longAgo;  // on the steady clock
     bool hereHadPlace = false;
     int errands = 0;  // welcome and report sends under way
     std::vector<Owed> owed;

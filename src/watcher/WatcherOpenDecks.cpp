@@ -9,7 +9,7 @@
 // that the service has them before their first slide is shown.
 void Watcher::watchOpenDecks() {
     if (Windows::anyOpen()) return;
-    const Date now = Clock::now();
+    const double now = Clock::steady();
     if (now < openCheckAt) return;
     openCheckAt = now + openEvery;
 
@@ -33,7 +33,7 @@ QCoro::Task<> Watcher::readOpenDeck(Presenter* presenter, QString name, QString 
     if (slides.isEmpty()) co_return;
     auto seen = decksSent.find(key);
     const bool unchanged = seen != decksSent.end() && seen->second.sig == slides;
-    decksSent[key] = DeckSeen{Clock::now(), slides};
+    decksSent[key] = DeckSeen{Clock::steady(), slides};
     if (unchanged) co_return;
     enqueue([this, presenter, name, slides] { return openDeckJob(presenter, name, slides); });
 }

@@ -8,14 +8,14 @@
 
 void Watcher::hereTick() {
     if (!following_ || !Settings::allowNearby() || Demo::current()) {
-        hereAt = Date::distantPast();
+        hereAt = Clock::longAgo;
         hereHadPlace = false;
         return;
     }
     const std::optional<Pin> pin = Settings::pin();
     if (!pin) Place::shared().refresh(false);
 
-    const Date now = Clock::now();
+    const double now = Clock::steady();
     if (now - hereAt < hereEvery) return;
     hereAt = now;
 
@@ -38,5 +38,5 @@ QCoro::Task<> Watcher::hereJob(QJsonObject body) {
 void Watcher::placeFound() {
     // A newer fix of this computer waits for the next regular message; a pin goes at once.
     if (hereHadPlace && !Settings::pin()) return;
-    hereAt = Date::distantPast();
+    hereAt = Clock::longAgo;
 }

@@ -81,7 +81,7 @@ QCoro::Task<Watcher::Sent> Watcher::sendSlide(Show show, Slide slide) {
 
 QCoro::Task<Watcher::Sent> Watcher::sendDeck(QString app, QString title, QList<Slide> slides) {
     const QString key = deckKey(app, title);
-    decksSent[key] = DeckSeen{Clock::now(), slides};
+    decksSent[key] = DeckSeen{Clock::steady(), slides};
 
     // Complete the deck with the page and picture ids known for it.
     QList<Slide> completed = slides;
@@ -100,7 +100,7 @@ QCoro::Task<Watcher::Sent> Watcher::sendDeck(QString app, QString title, QList<S
 
     // The same deck accepted less than ten seconds ago is not sent again.
     if (auto last = lastDeckSent.find(key);
-        last != lastDeckSent.end() && last->second.slides == completed && Clock::now() - last->second.at < 10.0) {
+        last != lastDeckSent.end() && last->second.slides == completed && Clock::steady() - last->second.at < 10.0) {
         if (Owed* owing = owedOf(app, title)) owing->deck.reset();
         took(false);
         co_return Sent{last->second.answer, false};
@@ -121,7 +121,7 @@ QCoro::Task<Watcher::Sent> Watcher::sendDeck(QString app, QString title, QList<S
     const QJsonObject& answer = sent.value();
     took(true);
     setReady(true);
-    lastDeckSent[key] = DeckAccepted{Clock::now(), completed, answer};
+    lastDeckSent[key] = DeckAccepted{Clock::steady(), completed, answer};
     if (auto pack = stringAt(answer, "pack")) {
         setPack(pack);
         setPackTitle(title);

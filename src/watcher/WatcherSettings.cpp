@@ -29,7 +29,7 @@ QCoro::Task<Watcher::Applied> Watcher::applySettings(QString email, QString pass
     net.forgetToken();
 
     decksSent.clear();
-    openCheckAt = Date::distantPast();
+    openCheckAt = Clock::longAgo;
     showing.reset();
     index = -1;
     setReady(false);
@@ -57,7 +57,7 @@ void Watcher::roomChanged(bool resend) {
     setRoomName(Settings::roomName());
     if (!resend) return;
     decksSent.clear();
-    openCheckAt = Date::distantPast();
+    openCheckAt = Clock::longAgo;
     showing.reset();
     index = -1;
     forgetOwed();

@@ -97,12 +97,13 @@ TEST(Presenter, RestsFifteenSecondsAfterAnUnansweredQuestionOnly) {
         stage.run("powerpoint").open("powerpoint", {"Deck.pptx", "", {StageSlide{"One"}}}).play("powerpoint", "Deck.pptx");
         stage.fail("powerpoint", "status", c.number, "Microsoft PowerPoint got an error: no.");
         Clock::setForTesting(Date{1000});
+        const double start = Clock::steady();
         Presenter presenter = makePowerPoint();
 
         EXPECT_EQ(presenter.playing(), std::nullopt);
         QString expected = "powerpoint status: Microsoft PowerPoint got an error: no.";
         EXPECT_EQ(lastNote(), c.rests ? expected + " — not asked again for 15 s" : expected);
-        EXPECT_EQ(presenter.restUntil, c.rests ? Date{1015} : Date::distantPast());
+        EXPECT_EQ(presenter.restUntil, c.rests ? start + 15 : Clock::longAgo);
 
         stage.heal("powerpoint");
         qsizetype asked = stage.journal().size();
@@ -120,7 +121,7 @@ TEST(Presenter, RunNotedRestsForTheOpenNameQuestionToo) {
     Clock::setForTesting(Date{50});
     Presenter presenter = makePowerPoint();
     EXPECT_EQ(presenter.runNoted("open", presenter.openName), std::nullopt);
-    EXPECT_EQ(presenter.restUntil, Date{65});
+    EXPECT_EQ(presenter.restUntil, Clock::steady() + 15);
     EXPECT_EQ(lastNote(), "powerpoint open: AppleEvent timed out. — not asked again for 15 s");
 }
 
@@ -143,7 +144,7 @@ TEST(Presenter, ACurrentSlideThatFailsIsNotedAndEmptyWithoutRest) {
     Presenter presenter = makeKeynote();
     EXPECT_EQ(presenter.currentSlide(1, "Talk.key"), Slide());
     EXPECT_EQ(lastNote(), "reading the current keynote slide: Keynote got an error: Application isn't running.");
-    EXPECT_EQ(presenter.restUntil, Date::distantPast());
+    EXPECT_EQ(presenter.restUntil, Clock::longAgo);
 }
 
 TEST(Presenter, PowerPointCurrentSlideListsEveryShape) {

@@ -1,3 +1,4 @@
+#include "platform/Clock.h"
 #include "presenters/KeynoteScripts.h"
 #include "presenters/PowerPointScripts.h"
 #include "presenters/Presenter.h"
@@ -84,7 +85,7 @@ TEST(ScriptTexts, ThePresentersDifferOnlyInTheirData) {
     for (const Presenter* presenter : {&k, &p}) {
         EXPECT_FALSE(presenter->exportInto);
         EXPECT_FALSE(presenter->osaVariant);
-        EXPECT_EQ(presenter->restUntil, Date::distantPast());
+        EXPECT_EQ(presenter->restUntil, Clock::longAgo);
     }
 }
 
