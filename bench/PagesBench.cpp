@@ -5,25 +5,50 @@
 #include "pictures/Pages.h"
 #include "support/TempHome.h"
 
+#include <QDir>
+
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 namespace {
 
 constexpr int slides = 50;
 
-// A 50-page PDF made by `make`, its pages kept as slide pictures.
+// Processor time so far of this process's threads and of the child processes
+// it waited for (the page renderers), in seconds.
+double processorSeconds() {
+    double seconds = 0;
+    for (int whose : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+        rusage used{};
+        getrusage(whose, &used);
+        seconds += double(used.ru_utime.tv_sec + used.ru_stime.tv_sec) +
+                   double(used.ru_utime.tv_usec + used.ru_stime.tv_usec) / 1e6;
+    }
+    return seconds;
+}
+
+// A 50-page PDF made by `make`, its pages kept as slide pictures. The time is
+// the wall's; "cpu_s" counts every thread and the renderers too.
 void PagesKeepPDF50(benchmark::State& state, QString (*make)(const QString&, int)) {
     TempHome home;
     const QString pdf = make(home.path() + "/Deck.pdf", slides);
     const QList<bool> hidden(slides, false);
+    double processor = 0;
     for (auto _ : state) {
+        // Each run writes its pictures, as the first one does.
+        state.PauseTiming();
+        QDir(Pages::folder()).removeRecursively();
+        const double before = processorSeconds();
+        state.ResumeTiming();
         Pages::KeptPages kept = Pages::keepPDF(pdf, hidden);
+        processor += processorSeconds() - before;
         if (kept.size() != slides) state.SkipWithError("not every page was kept");
         benchmark::DoNotOptimize(kept);
     }
+    state.counters["cpu_s"] = benchmark::Counter(processor, benchmark::Counter::kAvgIterations);
 }
-BENCHMARK_CAPTURE(PagesKeepPDF50, slides, &Inputs::deckPDF)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_CAPTURE(PagesKeepPDF50, photos, &Inputs::photoPDF)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(PagesKeepPDF50, slides, &Inputs::deckPDF)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK_CAPTURE(PagesKeepPDF50, photos, &Inputs::photoPDF)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void PagesKeep50(benchmark::State& state) {
     TempHome home;

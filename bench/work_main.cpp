@@ -43,10 +43,10 @@ int inputs(const QString& folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Only making the inputs and pages draws; the rest of the work needs no
-    // screen, and starting a graphical application would be timed with it.
+    // Only making the inputs paints with fonts; the work needs no screen, and
+    // starting a graphical application would be timed with it.
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    const bool draws = argc > 1 && (std::strcmp(argv[1], "inputs") == 0 || std::strcmp(argv[1], "pages") == 0);
+    const bool draws = argc > 1 && std::strcmp(argv[1], "inputs") == 0;
     std::unique_ptr<QCoreApplication> app = draws ? std::make_unique<QGuiApplication>(argc, argv)
                                                   : std::make_unique<QCoreApplication>(argc, argv);
     PageRenderer::setPathForTesting(ORVANE_PAGE_RENDERER);

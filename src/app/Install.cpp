@@ -1,6 +1,7 @@
 #include "app/Install.h"
 
 #include "app/Alert.h"
+#include "pictures/PageRenderer.h"
 #include "platform/AppBundle.h"
 #include "platform/Application.h"
 #include "platform/LoginItem.h"
@@ -58,7 +59,12 @@ void Install::offerMove() {
     if (answer.button != 0) return;
 
     const QString target = appsPath();
-    const QString failure = replaceInstalledCopy(bundle, target);
+    QString failure = replaceInstalledCopy(bundle, target);
+    // The page renderer goes with the program, beside it; without one the
+    // program draws its pages itself.
+    const QString renderer = QFileInfo(bundle).path() + u'/' + QLatin1String(PageRenderer::fileName);
+    if (failure.isEmpty() && QFileInfo(renderer).isFile())
+        failure = replaceInstalledCopy(renderer, QFileInfo(target).path() + u'/' + QLatin1String(PageRenderer::fileName));
     if (!failure.isEmpty()) {
         Private::noteError("moving to Applications: " + failure);
         Alert::run({

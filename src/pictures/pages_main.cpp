@@ -1,25 +1,57 @@
-// The page renderer the program runs, several at once, to draw a PDF's pages:
-//   orvane-pages PDF FOLDER FIRST STEP
-// draws pages FIRST, FIRST + STEP, … (counted from 0), keeps them in FOLDER and
-// writes each to standard output as "page length\n" and the JPEG bytes.
-#include "pictures/PageRenderer.h"
+// The page renderer the program runs to draw a PDF's pages:
+//   orvane-pages PDF THREADS [PAGE…]
+// writes the PDF's page count to standard output as "count\n", then draws the
+// pages named (counted from 0; every page when none is) on up to THREADS
+// threads and writes each as "page length\n" and its JPEG bytes, a length of 0
+// for a page with nothing to draw. On one thread the pages come in the order
+// named. Exits with 1 when the PDF will not open.
+#include "pictures/PageDrawing.h"
 
 #include <QCoreApplication>
-#include <QFile>
 
 #include <cstdio>
 
+namespace {
+
+void put(const QByteArray& line, const QByteArray& jpeg = {}) {
+    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+    std::fwrite(jpeg.constData(), 1, size_t(jpeg.size()), stdout);
+    // The program reads each page as it comes.
+    std::fflush(stdout);
+}
+
+}  // namespace
+
 int main(int argc, char* argv[]) {
+    // Finds the JPEG writer.
     QCoreApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
-    bool firstOk = false, stepOk = false;
-    const int first = args.value(3).toInt(&firstOk);
-    const int step = args.value(4).toInt(&stepOk);
-    if (args.size() != 5 || !firstOk || !stepOk || first < 0 || step < 1 || step > 4096) {
-        std::fputs("usage: orvane-pages PDF FOLDER FIRST STEP\n", stderr);
+    bool threadsOk = false;
+    const int threads = args.value(2).toInt(&threadsOk);
+    if (args.size() < 3 || !threadsOk || threads < 1 || threads > 1024) {
+        std::fputs("usage: orvane-pages PDF THREADS [PAGE…]\n", stderr);
         return 2;
     }
-    QFile out;
-    if (!out.open(stdout, QIODevice::WriteOnly)) return 1;
-    return PageRenderer::serve(args[1], args[2], first, step, out) ? 0 : 1;
+    const std::optional<int> count = PageDrawing::pageCount(args[1]);
+    if (!count) return 1;
+
+    std::vector<int> pages;
+    for (qsizetype i = 3; i < args.size(); ++i) {
+        bool ok = false;
+        const int page = args[i].toInt(&ok);
+        if (!ok || page < 0 || page >= *count) {
+            std::fputs("orvane-pages: no such page\n", stderr);
+            return 2;
+        }
+        pages.push_back(page);
+    }
+    if (args.size() == 3)
+        for (int page = 0; page < *count; ++page) pages.push_back(page);
+
+    put(QByteArray::number(*count) + '\n');
+    PageDrawing::draw(args[1], pages, threads,
+                      [](int page, const QByteArray& jpeg) {
+                          put(QByteArray::number(page) + ' ' + QByteArray::number(jpeg.size()) + '\n', jpeg);
+                      });
+    return 0;
 }

@@ -2,18 +2,24 @@
 // and prints the process's peak memory while doing it:
 //   orvane-peak pdf <path> [budget in ms]     PDFPictures::extract
 //   orvane-peak picture <path> [across]       Pictures::jpeg
+//   orvane-peak pages <path>                  PageRenderer::render
 // Output: "peak <KiB> before <KiB> pictures <count>", the peak and the memory
-// in use before the work began both being resident set sizes.
+// in use before the work began both being resident set sizes. Page pictures
+// add "failed <count> renderer <KiB>": the pages not drawn, and the peak of the
+// largest renderer run (one runs at a time).
 
 #include "pictures/PDFPictures.h"
+#include "pictures/PageRenderer.h"
 #include "pictures/Pictures.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QImage>
+#include <QTemporaryDir>
 
 #include <chrono>
 #include <cstdio>
+#include <sys/resource.h>
 
 namespace {
 
@@ -50,6 +56,15 @@ int main(int argc, char** argv) {
     } else if (args[1] == u"picture") {
         const int across = args.size() > 3 ? args[3].toInt() : 1024;
         pictures = Pictures::jpeg(PictureSource{args[2], std::nullopt}, across) ? 1 : 0;
+    } else if (args[1] == u"pages") {
+        PageRenderer::setPathForTesting(QStringLiteral(ORVANE_PAGE_RENDERER));
+        const QTemporaryDir kept;
+        const PageRenderer::Rendered drawn = PageRenderer::render(args[2], kept.path());
+        rusage renderers{};
+        getrusage(RUSAGE_CHILDREN, &renderers);
+        std::printf("peak %lld before %lld pictures %lld failed %lld renderer %lld\n", status("VmHWM"), before,
+                    qint64(drawn.kept.size()), qint64(drawn.failed.size()), qint64(renderers.ru_maxrss));
+        return 0;
     } else {
         return 2;
     }
