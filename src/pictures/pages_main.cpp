@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 
 #include <cstdio>
+#include <malloc.h>
 
 namespace {
 
@@ -23,6 +24,10 @@ void put(const QByteArray& line, const QByteArray& jpeg = {}) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // Each page's bitmaps would otherwise be mapped anew and given back at its
+    // end: page faults and flushes on every thread, for every page.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
     // Finds the JPEG writer.
     QCoreApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();

@@ -140,6 +140,22 @@ TEST_F(OfferMove, AnOlderCopyGoesToTheTrashFirst) {
     EXPECT_EQ(terminated.count, 1);
 }
 
+// The page renderer beside the program goes with it, in place of an older one.
+TEST_F(OfferMove, ThePageRendererGoesWithTheProgram) {
+    const QByteArray renderer = "#!/bin/sh\nexit 1\n";
+    write(home() + "/Downloads/orvane-pages", renderer, executable);
+    write(home() + "/.local/bin/orvane-pages", "older", executable);
+    alerts.answers = {move};
+    Install::offerMove();
+    settle();
+    EXPECT_EQ(contents(Install::appsPath()), program);
+    EXPECT_EQ(contents(home() + "/.local/bin/orvane-pages"), renderer);
+    EXPECT_TRUE(QFileInfo(home() + "/.local/bin/orvane-pages").isExecutable());
+    EXPECT_EQ(contents(home() + "/.local/share/Trash/files/orvane-pages"), "older");
+    EXPECT_EQ(terminated.count, 1);
+    EXPECT_TRUE(logged().isEmpty());
+}
+
 TEST_F(OfferMove, AFailedMoveIsLoggedAndExplained) {
     struct Case {
         const char* name;

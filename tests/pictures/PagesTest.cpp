@@ -12,7 +12,9 @@
 #include "support/Sanitizers.h"
 #include "support/StageSetup.h"
 #include "support/TempHome.h"
+#include "support/Terminal.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -30,6 +32,10 @@
 #include <csignal>
 #include <iostream>
 #include <sys/resource.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -527,6 +533,35 @@ TEST(PagesBounds, MakingPagePicturesStaysWithin300MiB) {
         std::cout << c.what << ": " << pictures << " pictures, " << failed << " failed; renderer peak "
                   << renderer / 1024 << " MiB, the program's growth " << (peak - before) / 1024 << " MiB\n";
     }
+}
+
+// The program killed while the renderer draws: the renderer ends with it.
+TEST(PageRenderer, TheRendererEndsWithTheProgram) {
+    const QString pidFile = home("renderer.pid");
+    const std::optional<int> status = Terminal::runTest("PageRenderer.DISABLED_LeftBehind",
+                                                        {{"ORVANE_TEST_PID_FILE", pidFile.toUtf8()}}, 40s);
+    ASSERT_EQ(status, 0) << "the child's test failed; its output is above";
+    QFile file(pidFile);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const pid_t pid = file.readAll().trimmed().toInt();
+    ASSERT_GT(pid, 0);
+    QDeadlineTimer gone(10s);
+    while (::kill(pid, 0) == 0 && !gone.hasExpired()) QThread::msleep(20);
+    EXPECT_EQ(::kill(pid, 0), -1) << "the renderer outlived the program that started it";
+}
+
+// Runs only inside TheRendererEndsWithTheProgram: makes page pictures with a
+// renderer that takes its time, and ends at once, as a killed program does.
+TEST(PageRenderer, DISABLED_LeftBehind) {
+    const QString pidFile = qEnvironmentVariable("ORVANE_TEST_PID_FILE");
+    if (pidFile.isEmpty()) GTEST_SKIP() << "run by PageRenderer.TheRendererEndsWithTheProgram";
+    const QString pdf = writeSeeThroughPDF(home("see-through.pdf"), 2);
+    RendererStandIn renderer("echo $$ > '" + pidFile + "'; exec sleep 60");
+    std::thread([pdf] { Pages::keepPDF(pdf, {}); }).detach();
+    QDeadlineTimer written(10s);
+    while (QFileInfo(pidFile).size() == 0 && !written.hasExpired()) QThread::msleep(20);
+    std::fflush(nullptr);
+    ::_exit(0);
 }
 
 TEST(PageRenderer, ARendererPastItsTimeIsStopped) {
