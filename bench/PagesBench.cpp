@@ -2,30 +2,17 @@
 // and shapes; a photograph on every page), and 50
 // slide images as Keynote exports them, turned into kept 1280-pixel JPEGs.
 #include "Inputs.h"
+#include "ProcessorTime.h"
 #include "pictures/Pages.h"
 #include "support/TempHome.h"
 
 #include <QDir>
 
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 namespace {
 
 constexpr int slides = 50;
-
-// Processor time so far of this process's threads and of the child processes
-// it waited for (the page renderers), in seconds.
-double processorSeconds() {
-    double seconds = 0;
-    for (int whose : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
-        rusage used{};
-        getrusage(whose, &used);
-        seconds += double(used.ru_utime.tv_sec + used.ru_stime.tv_sec) +
-                   double(used.ru_utime.tv_usec + used.ru_stime.tv_usec) / 1e6;
-    }
-    return seconds;
-}
 
 // A 50-page PDF made by `make`, its pages kept as slide pictures. The time is
 // the wall's; "cpu_s" counts every thread and the renderers too.

@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
-# The program's work beside the standard tools, on the same inputs, as whole
-# processes: each pair runs alternately RUNS times; prints the median wall and
-# CPU times (user + system of every thread, and of every child process, the
-# page renderer's included) and the program/tool ratios.
+# The program's work beside the standard tools, on the same inputs: each pair
+# runs alternately RUNS times; prints the median wall and CPU times and the
+# program/tool ratios. CPU is user + system time of every thread and of every
+# child process. The tool's side is its whole process; the program's side is
+# the work from its call to its return, as the running program does it (the
+# page renderer it starts included), which the bench program measures itself
+# (getrusage of itself and its children): its own start, loading the whole
+# program, is printed apart.
 #   bash bench/compare.sh [RUNS (default 5)] [BUILD FOLDER (default build)] [WORD]
 # With WORD, only the pairs whose name holds it ("pictures", "slides").
 # On two cores, both sides alike:
@@ -64,6 +68,17 @@ timed() {
     awk '{ printf "%.3f %.3f\n", $1, $2 + $3 }' "$scratch/time" >>"$file"
 }
 
+# Times the program's work: appends "wall cpu" in seconds, as the bench
+# program tells them, to the file $1.
+told() {
+    local file=$1
+    shift
+    rm -rf "$out" && mkdir -p "$out"
+    sync
+    "$@" >/dev/null 2>"$scratch/took" || true
+    awk '$1 == "took" { printf "%.3f %.3f\n", $2, $3 }' "$scratch/took" >>"$file"
+}
+
 median() {  # of column $2 in file $1
     awk -v c="$2" '{ print $c }' "$1" | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
@@ -78,7 +93,7 @@ pair() {  # name, program command, then "--", then the tool's command
     tool=("$@")
     : >"$scratch/p" && : >"$scratch/t"
     for _ in $(seq "$runs"); do
-        timed "$scratch/p" "${program[@]}"
+        told "$scratch/p" "${program[@]}"
         timed "$scratch/t" "${tool[@]}"
     done
     local pw pc tw tc
@@ -106,4 +121,7 @@ pair "JPEG of 4000x3000 at 1024 (convert)" "$work" jpeg "$inputs/photo4000.jpg" 
     /usr/bin/convert "$inputs/photo4000.jpg" -resize 1024x1024 -quality 80 "$out/photo.jpg"
 pair "first read of a .pptx (python3)" "$work" pptx "$inputs/bench.pptx" -- \
     /usr/bin/python3 "$scratch/pptx.py" "$inputs/bench.pptx"
+: >"$scratch/s"
+for _ in $(seq "$runs"); do timed "$scratch/s" "$work" start; done
+echo "the bench program's own start, in none of the above: wall $(median "$scratch/s" 1) s, cpu $(median "$scratch/s" 2) s"
 echo "load after: $(uptime | sed 's/.*load average: //')"

@@ -1,26 +1,24 @@
 #pragma once
 
-#include <QByteArray>
-#include <QString>
-
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 // Draws the pages of a PDF with poppler as JPEG pictures of 1280 pixels on the
-// longer side (the crop box, on white), several pages at once with one document
-// per thread. The page renderer runs it (pages_main.cpp), and the program
-// itself when it has no renderer beside it. Only Qt Core, Qt Gui and poppler:
-// the renderer links nothing else.
+// longer side (the crop box, on white, quality 80), several pages at once with
+// one document per thread. The page renderer runs it (pages_main.cpp), and the
+// program itself when it has no renderer beside it. Only poppler and libjpeg,
+// no Qt: the renderer starts for every deck and loads nothing else.
 namespace PageDrawing {
 // A page (counted from 0) and its JPEG, empty for a page with nothing to draw
 // (an empty crop box).
-using Drawn = std::function<void(int page, const QByteArray& jpeg)>;
+using Drawn = std::function<void(int page, const std::string& jpeg)>;
 
 // The PDF's page count; absent when it will not open.
-std::optional<int> pageCount(const QString& pdf);
+std::optional<int> pageCount(const std::string& pdf);
 
 // Draws the pages on up to `threads` threads and hands each to `drawn`, one at
 // a time. On one thread, in the order given.
-void draw(const QString& pdf, const std::vector<int>& pages, int threads, const Drawn& drawn);
+void draw(const std::string& pdf, const std::vector<int>& pages, int threads, const Drawn& drawn);
 }  // namespace PageDrawing

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QMutex>
 #include <QProcess>
 #include <QThread>
@@ -165,10 +166,11 @@ bool runRenderer(const QString& pdf, const std::vector<int>& pages, int threads,
 
 // Without a renderer: the same drawing, in this process.
 void drawHere(const QString& pdf, Answers& answers) {
-    const std::optional<int> count = PageDrawing::pageCount(pdf);
+    const std::string path = QFile::encodeName(pdf).toStdString();
+    const std::optional<int> count = PageDrawing::pageCount(path);
     if (!count || !answers.counted(*count)) return;
-    PageDrawing::draw(pdf, answers.untold(), coresHere(),
-                      [&](int page, const QByteArray& jpeg) { answers.take(page, jpeg); });
+    PageDrawing::draw(path, answers.untold(), coresHere(),
+                      [&](int page, const std::string& jpeg) { answers.take(page, QByteArray::fromStdString(jpeg)); });
 }
 
 }  // namespace

@@ -5,10 +5,12 @@
 #include "platform/Date.h"
 #include "presenters/Tools.h"
 
+#include <QBuffer>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QImageWriter>
 
 #include <exception>
 
@@ -181,6 +183,17 @@ std::optional<QByteArray> Pictures::jpeg(const PictureSource& source, int across
     } catch (const std::exception&) {
         return std::nullopt;  // out of memory for the file's bytes: no picture
     }
+}
+
+std::optional<QByteArray> Pictures::encodeJPEG(const QImage& image) {
+    if (image.isNull()) return std::nullopt;
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(80);
+    if (!writer.write(image)) return std::nullopt;
+    return bytes;
 }
 
 void Pictures::keepFile(const QString& path, const QByteArray& bytes) {

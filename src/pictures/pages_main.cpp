@@ -7,16 +7,26 @@
 // named. Exits with 1 when the PDF will not open.
 #include "pictures/PageDrawing.h"
 
-#include <QCoreApplication>
-
+#include <charconv>
 #include <cstdio>
+#include <cstring>
+#include <string>
+
 #include <malloc.h>
 
 namespace {
 
-void put(const QByteArray& line, const QByteArray& jpeg = {}) {
-    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
-    std::fwrite(jpeg.constData(), 1, size_t(jpeg.size()), stdout);
+std::optional<int> number(const char* text) {
+    int value = 0;
+    const char* end = text + std::strlen(text);
+    const auto [at, error] = std::from_chars(text, end, value);
+    if (error != std::errc() || at != end || value < 0) return std::nullopt;
+    return value;
+}
+
+void put(const std::string& line, const std::string& jpeg = {}) {
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fwrite(jpeg.data(), 1, jpeg.size(), stdout);
     // The program reads each page as it comes.
     std::fflush(stdout);
 }
@@ -24,39 +34,33 @@ void put(const QByteArray& line, const QByteArray& jpeg = {}) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    const std::optional<int> threads = argc >= 3 ? number(argv[2]) : std::nullopt;
+    if (!threads || *threads < 1 || *threads > 1024) {
+        std::fputs("usage: orvane-pages PDF THREADS [PAGE…]\n", stderr);
+        return 2;
+    }
     // Each page's bitmaps would otherwise be mapped anew and given back at its
     // end: page faults and flushes on every thread, for every page.
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, 64 << 20);
-    // Finds the JPEG writer.
-    QCoreApplication app(argc, argv);
-    const QStringList args = QCoreApplication::arguments();
-    bool threadsOk = false;
-    const int threads = args.value(2).toInt(&threadsOk);
-    if (args.size() < 3 || !threadsOk || threads < 1 || threads > 1024) {
-        std::fputs("usage: orvane-pages PDF THREADS [PAGE…]\n", stderr);
-        return 2;
-    }
-    const std::optional<int> count = PageDrawing::pageCount(args[1]);
-    if (!count) return 1;
 
+    const std::optional<int> count = PageDrawing::pageCount(argv[1]);
+    if (!count) return 1;
     std::vector<int> pages;
-    for (qsizetype i = 3; i < args.size(); ++i) {
-        bool ok = false;
-        const int page = args[i].toInt(&ok);
-        if (!ok || page < 0 || page >= *count) {
+    for (int i = 3; i < argc; ++i) {
+        const std::optional<int> page = number(argv[i]);
+        if (!page || *page >= *count) {
             std::fputs("orvane-pages: no such page\n", stderr);
             return 2;
         }
-        pages.push_back(page);
+        pages.push_back(*page);
     }
-    if (args.size() == 3)
+    if (argc == 3)
         for (int page = 0; page < *count; ++page) pages.push_back(page);
 
-    put(QByteArray::number(*count) + '\n');
-    PageDrawing::draw(args[1], pages, threads,
-                      [](int page, const QByteArray& jpeg) {
-                          put(QByteArray::number(page) + ' ' + QByteArray::number(jpeg.size()) + '\n', jpeg);
-                      });
+    put(std::to_string(*count) + '\n');
+    PageDrawing::draw(argv[1], pages, *threads, [](int page, const std::string& jpeg) {
+        put(std::to_string(page) + ' ' + std::to_string(jpeg.size()) + '\n', jpeg);
+    });
     return 0;
 }
