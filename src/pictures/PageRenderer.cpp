@@ -11,6 +11,8 @@
 #include <QThread>
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <optional>
 
 namespace {
@@ -36,6 +38,8 @@ constexpr qint64 rendererMemory = qint64(200) << 20;
 
 // Past this a renderer's answer is taken for garbage: no page picture comes near it.
 constexpr qint64 largestJPEG = qint64(64) << 20;
+// A renderer drawing again names its pages on its command line: so many at most.
+constexpr size_t pagesPerRun = 500;
 
 int coresHere() { return std::max(1, QThread::idealThreadCount()); }
 
@@ -100,13 +104,16 @@ public:
         done[size_t(page)] = true;
         if (!jpeg.isEmpty()) kept.emplace(page, Pages::keepJPEG(jpeg, folder));
     }
-    void fail(int page) {
-        done[size_t(page)] = true;
-        failed.push_back(page);
+    // Of pages drawn in this order, the first one not told.
+    void failFirstUntold(const std::vector<int>& pages) {
+        const auto first = std::find_if(pages.begin(), pages.end(), [&](int page) { return !done[size_t(page)]; });
+        if (first == pages.end()) return;
+        done[size_t(*first)] = true;
+        failed.push_back(*first);
     }
-    std::vector<int> untold() const {
+    std::vector<int> untold(size_t most = SIZE_MAX) const {
         std::vector<int> pages;
-        for (size_t page = 0; page < done.size(); ++page)
+        for (size_t page = 0; page < done.size() && pages.size() < most; ++page)
             if (!done[page]) pages.push_back(int(page));
         return pages;
     }
@@ -182,7 +189,7 @@ PageRenderer::Rendered PageRenderer::render(const QString& pdf, const QString& f
     std::vector<int> pages;  // every page, at first
     for (int run = 0;; ++run) {
         // Every core first; then one thread, in order, so that a renderer that
-        // ends early names the page it could not draw.
+        // ends early stops at the page it could not draw, even alone.
         if (!runRenderer(pdf, pages, run == 0 ? coresHere() : 1, deadline, answers)) {
             if (run == 0) drawHere(pdf, answers);
             break;
@@ -191,13 +198,9 @@ PageRenderer::Rendered PageRenderer::render(const QString& pdf, const QString& f
             if (run == 0 && !deadline.hasExpired()) continue;
             break;  // the PDF will not open
         }
-        pages = answers.untold();
+        if (run > 0) answers.failFirstUntold(pages.empty() ? answers.untold(1) : pages);
+        pages = answers.untold(pagesPerRun);
         if (pages.empty() || deadline.hasExpired()) break;
-        if (run > 0) {
-            answers.fail(pages.front());
-            pages.erase(pages.begin());
-            if (pages.empty()) break;
-        }
     }
     return std::move(answers).result();
 }

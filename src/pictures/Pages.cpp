@@ -116,10 +116,15 @@ Pages::KeptPages Pages::keepPDF(const QString& path, const QList<bool>& hidden) 
     KeptPages kept;
     for (const auto& [page, picture] : drawn.kept) kept.insert(slide(page), picture);
     if (!drawn.failed.empty()) {
+        // One line, however many.
+        constexpr size_t named = 10;
         QStringList slides;
-        for (int page : drawn.failed) slides << QString::number(slide(page));
-        Private::noteError(QStringLiteral("making the slide pictures: no picture of slide%1 %2")
-                               .arg(slides.size() > 1 ? "s" : "", slides.join(", ")));
+        for (size_t i = 0; i < std::min(drawn.failed.size(), named); ++i)
+            slides << QString::number(slide(drawn.failed[i]));
+        QString note = "making the slide pictures: no picture of slide" + QString(slides.size() > 1 ? "s " : " ") +
+                       slides.join(", ");
+        if (drawn.failed.size() > named) note += QStringLiteral(" and %1 more").arg(drawn.failed.size() - named);
+        Private::noteError(note);
     }
     return kept;
 }

@@ -454,6 +454,16 @@ TEST(PagesKeepPDF, APageThatCannotBeDrawnEvenAloneIsNoted) {
     EXPECT_EQ(logged().last(), "making the slide pictures: no picture of slide 6");
 }
 
+// A renderer that never draws: every page is tried alone and noted, on one line.
+TEST(PagesKeepPDF, PagesThatCannotBeDrawnAreNotedOnOneLine) {
+    const QString pdf = writeSeeThroughPDF(home("see-through.pdf"), 12);
+    RendererStandIn renderer("printf '12\\n'; kill -SEGV $$");
+    EXPECT_TRUE(Pages::keepPDF(pdf, {}).isEmpty());
+    EXPECT_EQ(renderer.runs().size(), 13);  // all pages at first, then each alone
+    EXPECT_EQ(logged(),
+              QStringList{"making the slide pictures: no picture of slides 1, 2, 3, 4, 5, 6, 7, 8, 9, 10 and 2 more"});
+}
+
 // A JPEG 2000 codestream of about a hundred bytes claiming a 16384 by 16384
 // picture of three components in 4 by 4 code-blocks: gigabytes to set up
 // before its decoder finds that no data follows.
