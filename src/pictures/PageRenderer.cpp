@@ -41,7 +41,11 @@ constexpr qint64 largestJPEG = qint64(64) << 20;
 // A renderer drawing again names its pages on its command line: so many at most.
 constexpr size_t pagesPerRun = 500;
 
-int coresHere() { return std::max(1, QThread::idealThreadCount()); }
+// Pages drawn at once: one a core, four at most. Each draws into megabytes of
+// fresh memory; past four, faulting it in and moving it about costs more
+// processor time than the wall time it saves.
+constexpr int mostThreads = 4;
+int drawingThreads() { return std::clamp(QThread::idealThreadCount(), 1, mostThreads); }
 
 // What the renderers told, page by page, and the pictures kept from it.
 class Answers {
@@ -176,7 +180,7 @@ void drawHere(const QString& pdf, Answers& answers) {
     const std::string path = QFile::encodeName(pdf).toStdString();
     const std::optional<int> count = PageDrawing::pageCount(path);
     if (!count || !answers.counted(*count)) return;
-    PageDrawing::draw(path, answers.untold(), coresHere(),
+    PageDrawing::draw(path, answers.untold(), drawingThreads(),
                       [&](int page, const std::string& jpeg) { answers.take(page, QByteArray::fromStdString(jpeg)); });
 }
 
@@ -188,9 +192,9 @@ PageRenderer::Rendered PageRenderer::render(const QString& pdf, const QString& f
     Answers answers(folder);
     std::vector<int> pages;  // every page, at first
     for (int run = 0;; ++run) {
-        // Every core first; then one thread, in order, so that a renderer that
+        // Several threads first; then one, in order, so that a renderer that
         // ends early stops at the page it could not draw, even alone.
-        if (!runRenderer(pdf, pages, run == 0 ? coresHere() : 1, deadline, answers)) {
+        if (!runRenderer(pdf, pages, run == 0 ? drawingThreads() : 1, deadline, answers)) {
             if (run == 0) drawHere(pdf, answers);
             break;
         }

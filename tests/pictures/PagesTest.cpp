@@ -388,7 +388,10 @@ TEST(PagesKeepPDF, TheRendererGivesThePicturesThisProcessWould) {
 
     RendererStandIn renderer("exec \"$REAL\" \"$@\"");
     const Pages::KeptPages drawn = Pages::keepPDF(pdf, {});
-    EXPECT_EQ(renderer.runs(), QStringList{QString::number(std::max(1, QThread::idealThreadCount()))});
+    ASSERT_EQ(renderer.runs().size(), 1);
+    if (QThread::idealThreadCount() > 1) {
+        EXPECT_GT(renderer.runs()[0].toInt(), 1) << "several pages at once";
+    }
     EXPECT_EQ(drawn, here);
     for (const Pages::Kept& page : drawn) {
         QFile file(page.path);
