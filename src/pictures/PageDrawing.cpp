@@ -10,11 +10,16 @@
 #include <atomic>
 #include <cmath>
 #include <csetjmp>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <thread>
+
+#include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <jpeglib.h>
 
@@ -26,6 +31,22 @@ constexpr double drawnAcross = 1280;
 constexpr int drawnJpegQuality = 80;
 // The density the JPEG states: 96 dots per inch, whatever the screen.
 constexpr int drawnDotsPerInch = 96;
+// About what a thread's pages take: the drawing, its copy and the JPEG.
+constexpr size_t drawingMemory = size_t(8) << 20;
+
+bool processOwned = false;
+
+// Faults in `bytes` of the thread's memory in one go, and gives them back to
+// the thread's heap for its pages.
+void takeMemoryAhead(size_t bytes) {
+    void* block = std::malloc(bytes);
+    if (!block) return;
+    const long page = sysconf(_SC_PAGESIZE);
+    const uintptr_t start = (uintptr_t(block) + page - 1) / page * page;
+    const uintptr_t end = (uintptr_t(block) + bytes) / page * page;
+    if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
+    std::free(block);
+}
 
 std::unique_ptr<poppler::document> openToDraw(const std::string& path) {
     // poppler tells of damage it mends on standard error: nobody reads it there.
@@ -113,6 +134,7 @@ void PageDrawing::draw(const std::string& pdf, const std::vector<int>& pages, in
     std::mutex handing;
     // A document is drawn on one thread at a time: each thread opens its own.
     const auto work = [&] {
+        if (processOwned) takeMemoryAhead(drawingMemory);
         const std::unique_ptr<poppler::document> opened = openToDraw(pdf);
         if (!opened) return;
         // As the standard tool draws: smooth edges, 8-bit RGB on white paper.
@@ -130,4 +152,12 @@ void PageDrawing::draw(const std::string& pdf, const std::vector<int>& pages, in
     for (int t = 1; t < std::min<long>(threads, long(pages.size())); ++t) others.emplace_back(work);
     work();
     for (std::thread& other : others) other.join();
+}
+
+void PageDrawing::ownTheProcess() {
+    // Larger blocks than a page's drawings would be mapped apart, and given
+    // back to the system when freed.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    processOwned = true;
 }

@@ -21,4 +21,9 @@ std::optional<int> pageCount(const std::string& pdf);
 // Draws the pages on up to `threads` threads and hands each to `drawn`, one at
 // a time. On one thread, in the order given.
 void draw(const std::string& pdf, const std::vector<int>& pages, int threads, const Drawn& drawn);
+
+// For a process that does nothing but draw: what a page frees stays for the
+// next one instead of going back to the system, and each thread takes the
+// memory its pages need in one go instead of a page fault at a time.
+void ownTheProcess();
 }  // namespace PageDrawing

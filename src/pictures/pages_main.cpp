@@ -12,7 +12,6 @@
 #include <cstring>
 #include <string>
 
-#include <malloc.h>
 
 namespace {
 
@@ -39,10 +38,7 @@ int main(int argc, char* argv[]) {
         std::fputs("usage: orvane-pages PDF THREADS [PAGE…]\n", stderr);
         return 2;
     }
-    // Each page's bitmaps would otherwise be mapped anew and given back at its
-    // end: page faults and flushes on every thread, for every page.
-    mallopt(M_MMAP_THRESHOLD, 32 << 20);
-    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    PageDrawing::ownTheProcess();
 
     const std::optional<int> count = PageDrawing::pageCount(argv[1]);
     if (!count) return 1;
