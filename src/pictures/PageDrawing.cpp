@@ -1,10 +1,11 @@
 #include "pictures/PageDrawing.h"
 
-#include <poppler-document.h>
-#include <poppler-global.h>
-#include <poppler-image.h>
-#include <poppler-page-renderer.h>
-#include <poppler-page.h>
+#include <Error.h>
+#include <GlobalParams.h>
+#include <PDFDoc.h>
+#include <SplashOutputDev.h>
+#include <goo/GooString.h>
+#include <splash/SplashBitmap.h>
 
 #include <algorithm>
 #include <atomic>
@@ -31,7 +32,7 @@ constexpr double drawnAcross = 1280;
 constexpr int drawnJpegQuality = 80;
 // The density the JPEG states: 96 dots per inch, whatever the screen.
 constexpr int drawnDotsPerInch = 96;
-// About what a thread's pages take: the drawing, its copy and the JPEG.
+// About what a thread's pages take: the drawing and the JPEG.
 constexpr size_t drawingMemory = size_t(8) << 20;
 
 bool processOwned = false;
@@ -48,12 +49,15 @@ void takeMemoryAhead(size_t bytes) {
     std::free(block);
 }
 
-std::unique_ptr<poppler::document> openToDraw(const std::string& path) {
-    // poppler tells of damage it mends on standard error: nobody reads it there.
-    static std::once_flag quiet;
-    std::call_once(quiet, [] { poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr); });
-    std::unique_ptr<poppler::document> pdf(poppler::document::load_from_file(path));
-    if (!pdf || pdf->is_locked()) return nullptr;
+std::unique_ptr<PDFDoc> openToDraw(const std::string& path) {
+    static std::once_flag setUp;
+    std::call_once(setUp, [] {
+        globalParams = std::make_unique<GlobalParams>();
+        // poppler tells of damage it mends on standard error: nobody reads it there.
+        setErrorCallback([](ErrorCategory, Goffset, const char*) {});
+    });
+    auto pdf = std::make_unique<PDFDoc>(std::make_unique<GooString>(path));
+    if (!pdf->isOk()) return nullptr;
     return pdf;
 }
 
@@ -65,9 +69,9 @@ struct DrawnJpegErrors {
 
 void jumpBackFromJpeg(j_common_ptr jpeg) { std::longjmp(reinterpret_cast<DrawnJpegErrors*>(jpeg->err)->back, 1); }
 
-// Rows of 8-bit RGB as a JPEG; empty when it cannot be made. Nothing here
-// needs unwinding: libjpeg's error handler jumps back over it.
-std::string rowsAsJPEG(const poppler::image& picture) {
+// A drawing's rows of 8-bit RGB as a JPEG; empty when it cannot be made.
+// Nothing here needs unwinding: libjpeg's error handler jumps back over it.
+std::string rowsAsJPEG(SplashBitmap& picture) {
     jpeg_compress_struct jpeg{};
     DrawnJpegErrors errors{};
     jpeg.err = jpeg_std_error(&errors.manager);
@@ -81,8 +85,8 @@ std::string rowsAsJPEG(const poppler::image& picture) {
     }
     jpeg_create_compress(&jpeg);
     jpeg_mem_dest(&jpeg, &bytes, &size);
-    jpeg.image_width = JDIMENSION(picture.width());
-    jpeg.image_height = JDIMENSION(picture.height());
+    jpeg.image_width = JDIMENSION(picture.getWidth());
+    jpeg.image_height = JDIMENSION(picture.getHeight());
     jpeg.input_components = 3;
     jpeg.in_color_space = JCS_RGB;
     jpeg_set_defaults(&jpeg);
@@ -90,10 +94,8 @@ std::string rowsAsJPEG(const poppler::image& picture) {
     jpeg.X_density = jpeg.Y_density = drawnDotsPerInch;
     jpeg_set_quality(&jpeg, drawnJpegQuality, TRUE);
     jpeg_start_compress(&jpeg, TRUE);
-    const char* rows = picture.const_data();
     while (jpeg.next_scanline < jpeg.image_height) {
-        JSAMPROW row = reinterpret_cast<JSAMPROW>(const_cast<char*>(rows) +
-                                                  size_t(jpeg.next_scanline) * size_t(picture.bytes_per_row()));
+        JSAMPROW row = picture.getDataPtr() + size_t(jpeg.next_scanline) * size_t(picture.getRowSize());
         jpeg_write_scanlines(&jpeg, &row, 1);
     }
     jpeg_finish_compress(&jpeg);
@@ -103,30 +105,29 @@ std::string rowsAsJPEG(const poppler::image& picture) {
     return jpegBytes;
 }
 
-std::string drawPage(const poppler::document& pdf, const poppler::page_renderer& renderer, int index) {
-    const std::unique_ptr<poppler::page> page(pdf.create_page(index));
-    if (!page) return {};
-    const poppler::rectf box = page->page_rect(poppler::crop_box);
-    double width = box.width(), height = box.height();
+// Draws the page (counted from 1) on the thread's own output device, whose
+// drawing and fonts serve its next page too.
+std::string drawPage(PDFDoc& pdf, SplashOutputDev& device, int page) {
+    double width = pdf.getPageCropWidth(page), height = pdf.getPageCropHeight(page);
     // The page is drawn as it is shown: turned a quarter, its box is too.
-    if (page->orientation() == poppler::page::landscape || page->orientation() == poppler::page::seascape)
-        std::swap(width, height);
+    if (pdf.getPageRotate(page) % 180 != 0) std::swap(width, height);
     if (!(width > 0 && height > 0)) return {};
     // Smaller pages are enlarged too.
     const double scale = drawnAcross / std::max(width, height);
     const int across = int(std::lround(width * scale)), down = int(std::lround(height * scale));
     if (across < 1 || down < 1) return {};
-    const poppler::image drawn = renderer.render_page(page.get(), 72 * scale, 72 * scale, 0, 0, across, down);
-    if (!drawn.is_valid() || drawn.width() != across || drawn.height() != down) return {};
-    return rowsAsJPEG(drawn);
+    pdf.displayPageSlice(&device, page, 72 * scale, 72 * scale, 0, false, true, false, 0, 0, across, down);
+    SplashBitmap* drawn = device.getBitmap();
+    if (!drawn || drawn->getWidth() != across || drawn->getHeight() != down) return {};
+    return rowsAsJPEG(*drawn);
 }
 
 }  // namespace
 
 std::optional<int> PageDrawing::pageCount(const std::string& pdf) {
-    const std::unique_ptr<poppler::document> opened = openToDraw(pdf);
+    const std::unique_ptr<PDFDoc> opened = openToDraw(pdf);
     if (!opened) return std::nullopt;
-    return opened->pages();
+    return opened->getNumPages();
 }
 
 void PageDrawing::draw(const std::string& pdf, const std::vector<int>& pages, int threads, const Drawn& drawn) {
@@ -135,15 +136,16 @@ void PageDrawing::draw(const std::string& pdf, const std::vector<int>& pages, in
     // A document is drawn on one thread at a time: each thread opens its own.
     const auto work = [&] {
         if (processOwned) takeMemoryAhead(drawingMemory);
-        const std::unique_ptr<poppler::document> opened = openToDraw(pdf);
+        const std::unique_ptr<PDFDoc> opened = openToDraw(pdf);
         if (!opened) return;
         // As the standard tool draws: smooth edges, 8-bit RGB on white paper.
-        poppler::page_renderer renderer;
-        renderer.set_render_hint(poppler::page_renderer::antialiasing);
-        renderer.set_render_hint(poppler::page_renderer::text_antialiasing);
-        renderer.set_image_format(poppler::image::format_rgb24);
+        SplashColor white = {0xff, 0xff, 0xff};
+        SplashOutputDev device(splashModeRGB8, 4, false, white);
+        device.setFontAntialias(true);
+        device.setVectorAntialias(true);
+        device.startDoc(opened.get());
         for (size_t i = next++; i < pages.size(); i = next++) {
-            const std::string jpeg = drawPage(*opened, renderer, pages[i]);
+            const std::string jpeg = drawPage(*opened, device, pages[i] + 1);
             const std::lock_guard<std::mutex> one(handing);
             drawn(pages[i], jpeg);
         }
