@@ -1,8 +1,9 @@
 // The program's work as small commands, timed beside the standard tools
-// (bench/compare.sh). Each tells on standard error, as "took WALL CPU", the
+// (bench/compare.sh). Each tells on standard error, as "took WALL CPU OWN", the
 // seconds its work took from call to return, on the wall and of processor time
-// (every thread, and every child process, the page renderer's included); the
-// start of this process, which loads the whole program, is not the work's.
+// (every thread, and every child process, the page renderer's included), and
+// of that the time of this process's own threads; the start of this process,
+// which loads the whole program, is not the work's.
 //   orvane-work inputs FOLDER       makes the inputs in FOLDER
 //   orvane-work pages PDF [HOME]    page pictures at 1280 px, kept in HOME; lists them
 //   orvane-work pdf-pictures PDF [HOME]  the pictures placed on the pages, kept in HOME
@@ -97,8 +98,9 @@ int main(int argc, char** argv) {
 
     QElapsedTimer wall;
     wall.start();
-    const double processor = processorSeconds();
+    const double processor = processorSeconds(), own = ownProcessorSeconds();
     const int status = run(work, path);
-    std::fprintf(stderr, "took %.3f %.3f\n", double(wall.nsecsElapsed()) / 1e9, processorSeconds() - processor);
+    std::fprintf(stderr, "took %.3f %.3f %.3f\n", double(wall.nsecsElapsed()) / 1e9, processorSeconds() - processor,
+                 ownProcessorSeconds() - own);
     return status;
 }
