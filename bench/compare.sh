@@ -2,11 +2,11 @@
 # The program's work beside the standard tools, on the same inputs: each pair
 # runs alternately RUNS times; prints the median wall and CPU times and the
 # program/tool ratios. CPU is user + system time of every thread and of every
-# child process. The tool's side is its whole process; the program's side is
-# the work from its call to its return, as the running program does it (the
-# page renderer it starts included), which the bench program measures itself
-# (getrusage of itself and its children): its own start, loading the whole
-# program, is printed apart.
+# child process. The tool's side is its whole process, its start included; the
+# program's side is the work from its call to its return, as the running
+# program does it (the page renderer it starts included), which the bench
+# program measures itself (getrusage of itself and of its children): its own
+# start, loading the whole program, is printed apart.
 #   bash bench/compare.sh [RUNS (default 5)] [BUILD FOLDER (default build)] [WORD]
 # With WORD, only the pairs whose name holds it ("pictures", "slides").
 # On two cores, both sides alike:

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include <malloc.h>
@@ -151,7 +152,13 @@ void PageDrawing::draw(const std::string& pdf, const std::vector<int>& pages, in
         }
     };
     std::vector<std::thread> others;
-    for (int t = 1; t < std::min<long>(threads, long(pages.size())); ++t) others.emplace_back(work);
+    for (int t = 1; t < std::min<long>(threads, long(pages.size())); ++t) {
+        try {
+            others.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;  // the threads there are draw every page
+        }
+    }
     work();
     for (std::thread& other : others) other.join();
 }
