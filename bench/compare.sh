@@ -1,14 +1,23 @@
 #!/usr/bin/env bash
-# The program's work beside the standard tools, on the same inputs, as whole
-# processes: each pair runs alternately RUNS times; prints the median wall and
-# CPU times (user + system, children included) and the program/tool ratios.
-#   bash bench/compare.sh [RUNS (default 5)] [BUILD FOLDER (default build)]
+# The program's work beside the standard tools, on the same inputs: each pair
+# runs alternately RUNS times; prints the median wall and CPU times and the
+# program/tool ratios. CPU is user + system time of every thread and of every
+# child process. The tool's side is its whole process, its start included; the
+# program's side is the work from its call to its return, as the running
+# program does it (the page renderer it starts included), which the bench
+# program measures itself (getrusage of itself and of its children): its own
+# start, loading the whole program, is printed apart.
+#   bash bench/compare.sh [RUNS (default 5)] [BUILD FOLDER (default build)] [WORD]
+# With WORD, only the pairs whose name holds it ("pictures", "slides").
+# On two cores, both sides alike:
+#   taskset -c 0,1 bash bench/compare.sh
 # Builds as scripts/build.sh does. Not a test: the figures swing with the
 # machine's load, printed beside them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-5}
 build=${2:-build}
+only=${3:-}
 
 bash scripts/setup.sh --bench >/dev/null
 if [ ! -f "$build/CMakeCache.txt" ]; then
@@ -16,7 +25,7 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
   command -v ninja >/dev/null && generator=(-G Ninja)
   cmake -S . -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release -DORVANE_UNITY_BUILD=ON >/dev/null
 fi
-cmake --build "$build" --target orvane-work >/dev/null  # and the page renderer it runs
+cmake --build "$build" --target orvane-work orvane-pages >/dev/null
 work=$(realpath "$build/bench/orvane-work")
 
 scratch=$(mktemp -d)
@@ -59,6 +68,17 @@ timed() {
     awk '{ printf "%.3f %.3f\n", $1, $2 + $3 }' "$scratch/time" >>"$file"
 }
 
+# Times the program's work: appends "wall cpu" in seconds, as the bench
+# program tells them, to the file $1.
+told() {
+    local file=$1
+    shift
+    rm -rf "$out" && mkdir -p "$out"
+    sync
+    "$@" >/dev/null 2>"$scratch/took" || true
+    awk '$1 == "took" { printf "%.3f %.3f\n", $2, $3 }' "$scratch/took" >>"$file"
+}
+
 median() {  # of column $2 in file $1
     awk -v c="$2" '{ print $c }' "$1" | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
@@ -66,32 +86,42 @@ median() {  # of column $2 in file $1
 pair() {  # name, program command, then "--", then the tool's command
     local name=$1
     shift
+    [[ "$name" == *"$only"* ]] || return 0
     local program=() tool=()
     while [ "$1" != "--" ]; do program+=("$1"); shift; done
     shift
     tool=("$@")
     : >"$scratch/p" && : >"$scratch/t"
     for _ in $(seq "$runs"); do
-        timed "$scratch/p" "${program[@]}"
+        told "$scratch/p" "${program[@]}"
         timed "$scratch/t" "${tool[@]}"
     done
     local pw pc tw tc
     pw=$(median "$scratch/p" 1) pc=$(median "$scratch/p" 2) tw=$(median "$scratch/t" 1) tc=$(median "$scratch/t" 2)
-    awk -v n="$name" -v pw="$pw" -v pc="$pc" -v tw="$tw" -v tc="$tc" 'BEGIN {
-        printf "%-34s %7.2f %7.2f   %7.2f %7.2f   %6.2f %6.2f\n", n, pw, pc, tw, tc, pw / tw, pc / tc }'
+    local load
+    load=$(cut -d' ' -f1 /proc/loadavg)
+    awk -v n="$name" -v pw="$pw" -v pc="$pc" -v tw="$tw" -v tc="$tc" -v l="$load" 'BEGIN {
+        printf "%-38s %7.2f %7.2f   %7.2f %7.2f   %6.2f %6.2f   %5s\n", n, pw, pc, tw, tc, pw / tw, pc / tc, l }'
 }
 
 echo "load before: $(uptime | sed 's/.*load average: //'); $(nproc) cores; $runs runs of each, alternating"
-printf "%-34s %15s   %15s   %13s\n" "" "program (s)" "tool (s)" "program/tool"
-printf "%-34s %7s %7s   %7s %7s   %6s %6s\n" "work" "wall" "cpu" "wall" "cpu" "wall" "cpu"
+printf "%-38s %15s   %15s   %13s   %5s\n" "" "program (s)" "tool (s)" "program/tool" "load"
+printf "%-38s %7s %7s   %7s %7s   %6s %6s   %5s\n" "work" "wall" "cpu" "wall" "cpu" "wall" "cpu" "(1 min)"
 pair "page pictures, 50 photos (pdftoppm)" "$work" pages "$inputs/photos50.pdf" "$out" -- \
     pdftoppm -cropbox -jpeg -jpegopt quality=80 -scale-to 1280 "$inputs/photos50.pdf" "$out/p"
 pair "page pictures, 50 slides (pdftoppm)" "$work" pages "$inputs/deck50.pdf" "$out" -- \
     pdftoppm -cropbox -jpeg -jpegopt quality=80 -scale-to 1280 "$inputs/deck50.pdf" "$out/p"
-pair "PDF pictures, 160 (pdfimages -j)" "$work" pdf-pictures "$inputs/pictures160.pdf" "$out" -- \
-    pdfimages -j "$inputs/pictures160.pdf" "$out/i"
+# The tool's side does the same work: the pictures taken out (pdfimages -j
+# copies JPEG streams and writes the others' pixels), decoded, shrunk to 1024
+# across and written as JPEG at quality 80.
+pair "PDF pictures, 160 (pdfimages+mogrify)" "$work" pdf-pictures "$inputs/pictures160.pdf" "$out" -- \
+    sh -c 'pdfimages -j "$1" "$2/i" && mogrify -resize "1024x1024>" -quality 80 -format jpg "$2"/i-*' - \
+    "$inputs/pictures160.pdf" "$out"
 pair "JPEG of 4000x3000 at 1024 (convert)" "$work" jpeg "$inputs/photo4000.jpg" -- \
     /usr/bin/convert "$inputs/photo4000.jpg" -resize 1024x1024 -quality 80 "$out/photo.jpg"
 pair "first read of a .pptx (python3)" "$work" pptx "$inputs/bench.pptx" -- \
     /usr/bin/python3 "$scratch/pptx.py" "$inputs/bench.pptx"
+: >"$scratch/s"
+for _ in $(seq "$runs"); do timed "$scratch/s" "$work" start; done
+echo "the bench program's own start, in none of the above: wall $(median "$scratch/s" 1) s, cpu $(median "$scratch/s" 2) s"
 echo "load after: $(uptime | sed 's/.*load average: //')"

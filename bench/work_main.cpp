@@ -1,12 +1,19 @@
-// The program's work as small commands, to time whole processes beside the
-// standard tools (bench/compare.sh):
+// The program's work as small commands, timed beside the standard tools
+// (bench/compare.sh). Each tells on standard error, as "took WALL CPU OWN", the
+// seconds its work took from call to return, on the wall and of processor time
+// (every thread, and every child process, the page renderer's included), and
+// of that the time of this process's own threads; the start of this process,
+// which loads the whole program, is not the work's.
 //   orvane-work inputs FOLDER       makes the inputs in FOLDER
 //   orvane-work pages PDF [HOME]    page pictures at 1280 px, kept in HOME; lists them
 //   orvane-work pdf-pictures PDF [HOME]  the pictures placed on the pages, kept in HOME
 // Without HOME, a fresh one is made and removed again within the command.
 //   orvane-work jpeg PICTURE        the 1024 px JPEG to upload, written to standard output
 //   orvane-work pptx DECK           the first read of a .pptx's titles and pictures
+//   orvane-work start               nothing: this process's start alone
 #include "Inputs.h"
+#include "ProcessorTime.h"
+#include "pictures/Decode.h"
 #include "pictures/PDFPictures.h"
 #include "pictures/PageRenderer.h"
 #include "pictures/Pages.h"
@@ -15,6 +22,7 @@
 #include "support/TempHome.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 
@@ -40,22 +48,8 @@ int inputs(const QString& folder) {
     return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    // Only making the inputs and pages draws; the rest of the work needs no
-    // screen, and starting a graphical application would be timed with it.
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    const bool draws = argc > 1 && (std::strcmp(argv[1], "inputs") == 0 || std::strcmp(argv[1], "pages") == 0);
-    std::unique_ptr<QCoreApplication> app = draws ? std::make_unique<QGuiApplication>(argc, argv)
-                                                  : std::make_unique<QCoreApplication>(argc, argv);
-    PageRenderer::setPathForTesting(ORVANE_PAGE_RENDERER);
-    const QStringList args = app->arguments();
-    if (args.size() != 3 && args.size() != 4) return fail("usage: orvane-work inputs|pages|pdf-pictures|jpeg|pptx PATH [HOME]");
-    const QString& work = args[1];
-    const QString path = QDir(args[2]).absolutePath();
-
-    if (work == "inputs") return inputs(path);
+// The work itself.
+int run(const QString& work, const QString& path) {
     if (work == "jpeg") {
         std::optional<QByteArray> jpeg = Pictures::jpeg(PictureSource{path, std::nullopt}, 1024);
         if (!jpeg) return fail("no JPEG");
@@ -63,6 +57,34 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (work == "pptx") return PptxAlt::read(path).titles.isEmpty() ? fail("nothing read") : 0;
+    if (work == "pages") {
+        const Pages::KeptPages kept = Pages::keepPDF(path, {});
+        for (auto page = kept.cbegin(); page != kept.cend(); ++page)
+            std::printf("%lld %s\n", page.key(), qPrintable(page->path.section(u'/', -1)));
+        return kept.isEmpty() ? fail("no page pictures") : 0;
+    }
+    if (work == "pdf-pictures") return PDFPictures::extract(path).empty() ? fail("no pictures") : 0;
+    return fail("unknown work");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Only making the inputs paints with fonts; the work needs no screen, and
+    // starting a graphical application would be timed with it.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    const bool draws = argc > 1 && std::strcmp(argv[1], "inputs") == 0;
+    std::unique_ptr<QCoreApplication> app = draws ? std::make_unique<QGuiApplication>(argc, argv)
+                                                  : std::make_unique<QCoreApplication>(argc, argv);
+    // The helpers are built beside the program, not beside the benchmarks.
+    PageRenderer::setPathForTesting(ORVANE_PAGE_RENDERER);
+    Decode::setDecoderPathForTesting(ORVANE_DECODER);
+    const QStringList args = app->arguments();
+    if (args.value(1) == "start") return 0;
+    if (args.size() != 3 && args.size() != 4) return fail("usage: orvane-work inputs|pages|pdf-pictures|jpeg|pptx PATH [HOME]");
+    const QString& work = args[1];
+    const QString path = QDir(args[2]).absolutePath();
+    if (work == "inputs") return inputs(path);
 
     // The files the work keeps are its output, as a tool's are; the caller
     // clears a home it hands in, outside the time it takes.
@@ -76,12 +98,12 @@ int main(int argc, char** argv) {
     } else {
         fresh.emplace();
     }
-    if (work == "pages") {
-        const Pages::KeptPages kept = Pages::keepPDF(path, {});
-        for (auto page = kept.cbegin(); page != kept.cend(); ++page)
-            std::printf("%lld %s\n", page.key(), qPrintable(page->path.section(u'/', -1)));
-        return kept.isEmpty() ? fail("no page pictures") : 0;
-    }
-    if (work == "pdf-pictures") return PDFPictures::extract(path).empty() ? fail("no pictures") : 0;
-    return fail("unknown work");
+
+    QElapsedTimer wall;
+    wall.start();
+    const double processor = processorSeconds(), own = ownProcessorSeconds();
+    const int status = run(work, path);
+    std::fprintf(stderr, "took %.3f %.3f %.3f\n", double(wall.nsecsElapsed()) / 1e9, processorSeconds() - processor,
+                 ownProcessorSeconds() - own);
+    return status;
 }

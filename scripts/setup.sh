@@ -11,7 +11,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-pdf-dev qt6-svg-dev
   qt6-webengine-dev qt6-webchannel-dev qt6-positioning-dev
   qcoro-qt6-dev libqpdf-dev libicu-dev
-  libheif-dev libopenjp2-7-dev libjpeg-dev libpng-dev
+  libheif-dev libopenjp2-7-dev libjpeg-dev libpng-dev libpoppler-private-dev
   libcpp-httplib-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   unzip zip openssl xvfb

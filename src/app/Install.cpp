@@ -1,6 +1,8 @@
 #include "app/Install.h"
 
 #include "app/Alert.h"
+#include "pictures/Decode.h"
+#include "pictures/PageRenderer.h"
 #include "platform/AppBundle.h"
 #include "platform/Application.h"
 #include "platform/LoginItem.h"
@@ -19,11 +21,14 @@ namespace {
 
 const QString dontOfferMove = QStringLiteral("dontOfferMove");
 
-// The programs the program runs from beside itself, which go where it goes.
-const QStringList helpers{QStringLiteral("orvane-decode")};
+// The programs the program runs from beside itself, which go where it goes. A
+// copy without one still runs: it passes over what the helper does, or draws
+// its page pictures itself.
+const QStringList helpers{QLatin1String(Decode::decoderFileName), QLatin1String(PageRenderer::fileName)};
 
-// Empty on success, else the failure's description.
-QString replaceInstalledCopy(const QString& bundle, const QString& target) {
+// An older copy at the target goes to the trash. Empty on success, else the
+// failure's description.
+QString replaceInstalledCopy(const QString& source, const QString& target) {
     QFile old(target);
     if (QFileInfo(target).exists() || QFileInfo(target).isSymLink()) {
         // Qt looks for the home trash only in a data folder that exists, and
@@ -32,15 +37,19 @@ QString replaceInstalledCopy(const QString& bundle, const QString& target) {
         if (!old.moveToTrash()) return old.errorString();
     }
     if (!QDir().mkpath(AppBundle::appsFolder())) return "Cannot make the folder " + AppBundle::appsFolder();
-    QFile running(bundle);
-    if (!running.copy(target)) return running.errorString();
+    QFile copy(source);
+    if (!copy.copy(target)) return copy.errorString();
+    return {};
+}
+
+// The program and the helpers beside it.
+QString replaceInstalledCopies(const QString& bundle, const QString& target) {
+    if (QString failure = replaceInstalledCopy(bundle, target); !failure.isEmpty()) return failure;
     const QDir from = QFileInfo(bundle).dir(), to = QFileInfo(target).dir();
     for (const QString& helper : helpers) {
-        // A copy without one still runs: it passes over what the helper does.
         if (!from.exists(helper)) continue;
-        QFile::remove(to.filePath(helper));
-        QFile copy(from.filePath(helper));
-        if (!copy.copy(to.filePath(helper))) return copy.errorString();
+        if (QString failure = replaceInstalledCopy(from.filePath(helper), to.filePath(helper)); !failure.isEmpty())
+            return failure;
     }
     return {};
 }
@@ -69,7 +78,7 @@ void Install::offerMove() {
     if (answer.button != 0) return;
 
     const QString target = appsPath();
-    const QString failure = replaceInstalledCopy(bundle, target);
+    const QString failure = replaceInstalledCopies(bundle, target);
     if (!failure.isEmpty()) {
         Private::noteError("moving to Applications: " + failure);
         Alert::run({

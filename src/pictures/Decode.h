@@ -76,6 +76,7 @@ void toSRgb(QImage& image, const QColorSpace& space);
 
 // The child process: "orvane-decode" beside this program, or the one a test
 // handed in (an empty path puts the default back).
+inline constexpr char decoderFileName[] = "orvane-decode";
 QString decoderPath();
 void setDecoderPathForTesting(const QString& path);
 // The child's side, for HEIF (`kind` heif) or JPEG 2000 (any other): reads

@@ -45,7 +45,7 @@ QString Decode::decoderPath() {
         QMutexLocker locked(&lock);
         if (!handedIn.isEmpty()) return handedIn;
     }
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/orvane-decode");
+    return QCoreApplication::applicationDirPath() + u'/' + QLatin1String(decoderFileName);
 }
 
 void Decode::setDecoderPathForTesting(const QString& path) {

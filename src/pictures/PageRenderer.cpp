@@ -1,165 +1,212 @@
 #include "pictures/PageRenderer.h"
 
-#include "pictures/Pages.h"
-#include "pictures/Pictures.h"
+#include "pictures/PageDrawing.h"
 #include "platform/ChildProcess.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
-#include <QImage>
 #include <QMutex>
-#include <QPdfDocument>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QThread>
 
 #include <algorithm>
-#include <cmath>
-#include <memory>
+#include <climits>
+#include <cstdint>
 #include <optional>
-#include <vector>
 
 namespace {
 
 QMutex lock;
 QString handedIn;
 
-// Each renderer loads Qt and opens the PDF anew: worth it from this many pages each.
-constexpr int pagesEach = 4;
+// The most a renderer may take: page pictures being drawn on every thread, and
+// poppler's pictures and fonts. Past it an allocation fails in the renderer,
+// which then ends or passes the picture over. AddressSanitizer maps terabytes
+// of shadow memory up front, which a limit would refuse.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr qint64 rendererMemory = 0;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr qint64 rendererMemory = 0;
+#else
+constexpr qint64 rendererMemory = qint64(200) << 20;
+#endif
+#else
+constexpr qint64 rendererMemory = qint64(200) << 20;
+#endif
+
 // Past this a renderer's answer is taken for garbage: no page picture comes near it.
 constexpr qint64 largestJPEG = qint64(64) << 20;
+// A renderer drawing again names its pages on its command line: so many at most.
+constexpr size_t pagesPerRun = 500;
 
-// 96 dots per inch.
-constexpr int dotsPerMeter = 3780;
+// Pages drawn at once: one a core, four at most. Each draws into megabytes of
+// fresh memory; past four, faulting it in and moving it about costs more
+// processor time than the wall time it saves.
+constexpr int mostThreads = 4;
+int drawingThreads() { return std::clamp(QThread::idealThreadCount(), 1, mostThreads); }
 
-// Qt PDF draws on transparent pixels, not premultiplied; the picture is that
-// over opaque white, worked out in place (as painting it onto a white image
-// would, to the same values) instead of in a second page-sized image.
-QImage onWhite(QImage drawn) {
-    const int width = drawn.width(), height = drawn.height();
-    for (int y = 0; y < height; ++y) {
-        auto* row = reinterpret_cast<QRgb*>(drawn.scanLine(y));
-        for (int x = 0; x < width; ++x) {
-            if (qAlpha(row[x]) == 255) continue;
-            const QRgb over = qPremultiply(row[x]);
-            const int under = 255 - qAlpha(over);
-            row[x] = qRgb(qRed(over) + under, qGreen(over) + under, qBlue(over) + under);
-        }
+// What the renderers told, page by page, and the pictures kept from it.
+class Answers {
+public:
+    explicit Answers(QString folder) : folder(std::move(folder)) {}
+
+    // The PDF's page count as told; false when it differs from the one told before.
+    bool counted(int pages) {
+        if (count) return *count == pages;
+        count = pages;
+        done.assign(size_t(pages), false);
+        return true;
     }
-    drawn.reinterpretAsFormat(QImage::Format_RGB32);
-    // The density the JPEG states would follow the screen, and a renderer has
-    // none: fixed, the same page always gives the same bytes.
-    drawn.setDotsPerMeterX(dotsPerMeter);
-    drawn.setDotsPerMeterY(dotsPerMeter);
-    return drawn;
-}
+    bool known() const { return count.has_value(); }
 
-std::optional<QByteArray> renderPage(QPdfDocument& pdf, int page) {
-    const QSizeF box = pdf.pagePointSize(page);
-    if (!(box.width() > 0 && box.height() > 0)) return std::nullopt;
-    // Smaller pages are enlarged too.
-    const double scale = Pages::pageAcross / std::max(box.width(), box.height());
-    const QSize size(int(std::lround(box.width() * scale)), int(std::lround(box.height() * scale)));
-    if (size.isEmpty()) return std::nullopt;
-    QImage drawn = pdf.render(page, size);
-    if (drawn.isNull()) return std::nullopt;
-    if (drawn.format() != QImage::Format_ARGB32) drawn.convertTo(QImage::Format_ARGB32);
-    return Pictures::encodeJPEG(onWhite(std::move(drawn)));
-}
-
-std::map<int, Pages::Kept> renderHere(const QString& path, int pages, const QString& folder) {
-    std::map<int, Pages::Kept> rendered;
-    QPdfDocument pdf;
-    if (pdf.load(path) != QPdfDocument::Error::None) return rendered;
-    for (int page = 0; page < std::min(pages, pdf.pageCount()); ++page) {
-        std::optional<QByteArray> jpeg = renderPage(pdf, page);
-        if (!jpeg) continue;
-        rendered.emplace(page, Pages::keepJPEG(*jpeg, folder));
+    // A renderer starts answering for these pages (every page when none).
+    void begin(const std::vector<int>& pages) {
+        buffer.clear();
+        countTold = false;
+        asked = pages;
+        std::sort(asked.begin(), asked.end());
     }
-    return rendered;
-}
 
-// The pages in one renderer's answer. Reading stops at anything that is not
-// one of its own pages told once in full: a renderer that died mid-page.
-void readAnswer(const QByteArray& answer, int first, int step, int pages, const QString& folder,
-                std::map<int, Pages::Kept>& into) {
-    qsizetype at = 0;
-    while (at < answer.size()) {
-        const qsizetype end = answer.indexOf('\n', at);
-        if (end < 0 || end - at > 40) return;
-        const QList<QByteArray> header = answer.mid(at, end - at).split(' ');
-        bool pageOk = false, lengthOk = false;
-        const int page = header.value(0).toInt(&pageOk);
-        const qint64 length = header.value(1).toLongLong(&lengthOk);
-        if (header.size() != 2 || !pageOk || !lengthOk || page < first || page >= pages || (page - first) % step != 0 ||
-            into.count(page) || length <= 0 || length > largestJPEG || length > answer.size() - end - 1)
-            return;
-        into.emplace(page, Pages::keepJPEG(answer.mid(end + 1, length), folder));
-        at = end + 1 + length;
-    }
-}
-
-// Absent when a renderer would not start: then nothing was shared out.
-std::optional<std::map<int, Pages::Kept>> renderShared(const QString& path, int pages, int renderers,
-                                                      const QString& folder, std::chrono::milliseconds limit) {
-    QTemporaryDir answers;
-    if (!answers.isValid()) return std::nullopt;
-    std::vector<std::unique_ptr<QProcess>> running;
-    for (int first = 0; first < renderers; ++first) {
-        auto& renderer = running.emplace_back(std::make_unique<QProcess>());
-        renderer->setStandardInputFile(QProcess::nullDevice());
-        // Into a file, not a pipe: a renderer never waits for the others to be read.
-        renderer->setStandardOutputFile(answers.filePath(QString::number(first)));
-        renderer->setStandardErrorFile(QProcess::nullDevice());
-        ChildProcess::confine(*renderer);
-        renderer->start(PageRenderer::path(), {path, folder, QString::number(first), QString::number(renderers)});
-        if (!renderer->waitForStarted(-1)) {
-            for (auto& started : running) {
-                started->kill();
-                started->waitForFinished(-1);
+    // More of its answer: "count\n", then "page length\n" and the JPEG bytes
+    // for each page. False at anything else: a renderer gone wrong, whose
+    // answer is read no further.
+    bool read(const QByteArray& more) {
+        buffer += more;
+        qsizetype at = 0;
+        for (;;) {
+            const qsizetype end = buffer.indexOf('\n', at);
+            if (end < 0) break;
+            const QList<QByteArray> line = buffer.mid(at, end - at).split(' ');
+            if (!countTold) {
+                bool ok = false;
+                const int pages = line.value(0).toInt(&ok);
+                if (line.size() != 1 || !ok || pages < 0 || !counted(pages)) return false;
+                countTold = true;
+                at = end + 1;
+                continue;
             }
-            return std::nullopt;
+            bool pageOk = false, lengthOk = false;
+            const int page = line.value(0).toInt(&pageOk);
+            const qint64 length = line.value(1).toLongLong(&lengthOk);
+            if (line.size() != 2 || !pageOk || !lengthOk || !isAsked(page) || done[size_t(page)] || length < 0 ||
+                length > largestJPEG)
+                return false;
+            if (buffer.size() - end - 1 < length) break;
+            take(page, buffer.mid(end + 1, length));
+            at = end + 1 + length;
         }
+        buffer.remove(0, at);
+        // What is left is a page whose bytes are still coming, or the start of
+        // a line, never longer than the renderer writes one.
+        return buffer.indexOf('\n') >= 0 || buffer.size() <= 40;
     }
 
-    std::map<int, Pages::Kept> rendered;
-    const QDeadlineTimer deadline(limit);
-    for (int first = 0; first < renderers; ++first) {
-        QProcess& renderer = *running[size_t(first)];
-        if (!renderer.waitForFinished(int(std::min<qint64>(deadline.remainingTime(), INT_MAX)))) {
-            renderer.kill();
-            renderer.waitForFinished(-1);
-        }
-        QFile answer(answers.filePath(QString::number(first)));
-        if (answer.open(QIODevice::ReadOnly)) readAnswer(answer.readAll(), first, renderers, pages, folder, rendered);
+    // A page drawn: its JPEG kept, or nothing when empty.
+    void take(int page, const QByteArray& jpeg) {
+        done[size_t(page)] = true;
+        if (!jpeg.isEmpty()) kept.emplace(page, Pages::keepJPEG(jpeg, folder));
     }
-    return rendered;
+    // Of pages drawn in this order, the first one not told.
+    void failFirstUntold(const std::vector<int>& pages) {
+        const auto first = std::find_if(pages.begin(), pages.end(), [&](int page) { return !done[size_t(page)]; });
+        if (first == pages.end()) return;
+        done[size_t(*first)] = true;
+        failed.push_back(*first);
+    }
+    std::vector<int> untold(size_t most = SIZE_MAX) const {
+        std::vector<int> pages;
+        for (size_t page = 0; page < done.size() && pages.size() < most; ++page)
+            if (!done[page]) pages.push_back(int(page));
+        return pages;
+    }
+
+    PageRenderer::Rendered result() && {
+        for (int page : untold()) failed.push_back(page);
+        std::sort(failed.begin(), failed.end());
+        return {count.value_or(0), std::move(kept), std::move(failed)};
+    }
+
+private:
+    bool isAsked(int page) const {
+        if (page < 0 || size_t(page) >= done.size()) return false;
+        return asked.empty() || std::binary_search(asked.begin(), asked.end(), page);
+    }
+
+    QString folder;
+    std::optional<int> count;
+    std::vector<bool> done;
+    std::map<int, Pages::Kept> kept;
+    std::vector<int> failed;
+    // The renderer answering now.
+    std::vector<int> asked;
+    bool countTold = false;
+    QByteArray buffer;
+};
+
+// Runs the renderer over the pages (every page when none) until it ends or
+// the time is up; what it tells goes to `answers`. False when it would not start.
+bool runRenderer(const QString& pdf, const std::vector<int>& pages, int threads, const QDeadlineTimer& deadline,
+                 Answers& answers) {
+    QProcess renderer;
+    renderer.setStandardInputFile(QProcess::nullDevice());
+    renderer.setStandardErrorFile(QProcess::nullDevice());
+    // Never more processor time than its threads could take within the time.
+    const int seconds = int(std::max<qint64>(1, deadline.remainingTime() / 1000 + 1));
+    ChildProcess::confine(renderer, {.memory = rendererMemory, .cpuSeconds = seconds * threads});
+    QStringList arguments{pdf, QString::number(threads)};
+    for (int page : pages) arguments << QString::number(page);
+    renderer.start(PageRenderer::path(), arguments);
+    if (!renderer.waitForStarted(-1)) return false;
+
+    answers.begin(pages);
+    bool answering = true;
+    while (answering && !deadline.hasExpired()) {
+        if (renderer.bytesAvailable() == 0 &&
+            !renderer.waitForReadyRead(int(std::min<qint64>(deadline.remainingTime(), INT_MAX)))) {
+            if (renderer.state() == QProcess::NotRunning) break;
+            continue;
+        }
+        answering = answers.read(renderer.readAllStandardOutput());
+    }
+    renderer.kill();
+    renderer.waitForFinished(-1);
+    return true;
+}
+
+// Without a renderer: the same drawing, in this process.
+void drawHere(const QString& pdf, Answers& answers) {
+    const std::string path = QFile::encodeName(pdf).toStdString();
+    const std::optional<int> count = PageDrawing::pageCount(path);
+    if (!count || !answers.counted(*count)) return;
+    PageDrawing::draw(path, answers.untold(), drawingThreads(),
+                      [&](int page, const std::string& jpeg) { answers.take(page, QByteArray::fromStdString(jpeg)); });
 }
 
 }  // namespace
 
-std::map<int, Pages::Kept> PageRenderer::render(const QString& pdf, int pages, const QString& folder,
-                                                std::chrono::milliseconds limit) {
-    const int renderers = std::clamp((pages + pagesEach - 1) / pagesEach, 1, std::max(1, QThread::idealThreadCount()));
-    if (renderers > 1) {
-        if (std::optional<std::map<int, Pages::Kept>> shared = renderShared(pdf, pages, renderers, folder, limit))
-            return *shared;
+PageRenderer::Rendered PageRenderer::render(const QString& pdf, const QString& folder,
+                                            std::chrono::milliseconds limit) {
+    const QDeadlineTimer deadline(limit);
+    Answers answers(folder);
+    std::vector<int> pages;  // every page, at first
+    for (int run = 0;; ++run) {
+        // Several threads first; then one, in order, so that a renderer that
+        // ends early stops at the page it could not draw, even alone.
+        if (!runRenderer(pdf, pages, run == 0 ? drawingThreads() : 1, deadline, answers)) {
+            if (run == 0) drawHere(pdf, answers);
+            break;
+        }
+        if (!answers.known()) {
+            if (run == 0 && !deadline.hasExpired()) continue;
+            break;  // the PDF will not open
+        }
+        if (run > 0) answers.failFirstUntold(pages.empty() ? answers.untold(1) : pages);
+        pages = answers.untold(pagesPerRun);
+        if (pages.empty() || deadline.hasExpired()) break;
     }
-    return renderHere(pdf, pages, folder);
-}
-
-bool PageRenderer::serve(const QString& path, const QString& folder, int first, int step, QIODevice& out) {
-    QPdfDocument pdf;
-    if (pdf.load(path) != QPdfDocument::Error::None) return false;
-    for (int page = first; page >= 0 && page < pdf.pageCount(); page += step) {
-        std::optional<QByteArray> jpeg = renderPage(pdf, page);
-        if (!jpeg) continue;
-        Pages::keepJPEG(*jpeg, folder);
-        out.write(QByteArray::number(page) + ' ' + QByteArray::number(jpeg->size()) + '\n');
-        out.write(*jpeg);
-    }
-    return true;
+    return std::move(answers).result();
 }
 
 QString PageRenderer::path() {
@@ -167,7 +214,7 @@ QString PageRenderer::path() {
         QMutexLocker locked(&lock);
         if (!handedIn.isEmpty()) return handedIn;
     }
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/orvane-pages");
+    return QCoreApplication::applicationDirPath() + u'/' + QLatin1String(fileName);
 }
 
 void PageRenderer::setPathForTesting(const QString& path) {

@@ -2,35 +2,39 @@
 
 #include "pictures/Pages.h"
 
-#include <QByteArray>
-#include <QIODevice>
 #include <QString>
 
 #include <chrono>
 #include <map>
+#include <vector>
 
-// Draws the pages of a PDF as JPEG pictures of 1280 pixels on the longer side,
-// on white. Qt PDF draws one page at a time in a process, whatever the thread,
-// so a PDF of more than a few pages is shared among renderer processes
-// ("orvane-pages" beside the program), one per core. Without a renderer to run,
-// the pages are drawn here, one after the other. Any thread but the main one:
-// it blocks until every page is drawn.
+// Draws the pages of a PDF as kept JPEG pictures (PageDrawing) in the page
+// renderer beside the program: one process drawing several pages at once, held
+// to a memory and processor-time limit and ended with the program, so that no
+// PDF can take the program's memory or outlive it. Pages a renderer did not
+// deliver (it died, was killed, ran out of memory) are drawn again by a fresh
+// one on one thread, in order: a page it stops at cannot be drawn even alone
+// and is passed over. Without a renderer to run, the pages are drawn here. Any
+// thread but the main one: it blocks until every page is drawn, and a renderer
+// lives no longer than the thread that started it.
 namespace PageRenderer {
 // As long as an export may take.
 inline constexpr std::chrono::milliseconds renderLimit{180'000};
+// The renderer's file name, beside the program.
+inline constexpr char fileName[] = "orvane-pages";
 
-// Page (counted from 0) → the pages that could be drawn, each kept in
-// `folder` under the SHA-1 of its bytes. A renderer that fails or outlasts
-// `limit` loses its pages, as a page that cannot be drawn is lost.
-std::map<int, Pages::Kept> render(const QString& pdf, int pages, const QString& folder,
-                                  std::chrono::milliseconds limit = renderLimit);
+struct Rendered {
+    // The PDF's page count; 0 when it would not open.
+    int pages = 0;
+    // By page, counted from 0: the pictures, each kept in the folder under the SHA-1 of its bytes.
+    std::map<int, Pages::Kept> kept;
+    // Pages that could not be drawn even alone, or not within the time.
+    std::vector<int> failed;
+};
 
-// The renderer's side: pages first, first + step, … of the PDF, kept in
-// `folder` and written to `out` as "page length\n" and the JPEG bytes. False
-// when the PDF will not open.
-bool serve(const QString& pdf, const QString& folder, int first, int step, QIODevice& out);
+Rendered render(const QString& pdf, const QString& folder, std::chrono::milliseconds limit = renderLimit);
 
-// The renderer: "orvane-pages" beside this program, or the one a test handed in.
+// The renderer: beside this program, or the one a test handed in.
 QString path();
 // An empty path goes back to the default.
 void setPathForTesting(const QString& path);

@@ -10,7 +10,6 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QPdfDocument>
 #include <QRegularExpression>
 #include <QSaveFile>
 
@@ -104,24 +103,29 @@ Pages::KeptPages Pages::keep(const QMap<qint64, QString>& found) {
 }
 
 Pages::KeptPages Pages::keepPDF(const QString& path, const QList<bool>& hidden) {
-    int pages = 0;
-    {
-        QPdfDocument pdf;
-        if (pdf.load(path) != QPdfDocument::Error::None) return {};
-        pages = pdf.pageCount();
-    }
-    if (pages <= 0) return {};
+    Private::makeFolder(folder());
+    const PageRenderer::Rendered drawn = PageRenderer::render(path, folder());
 
     QList<qint64> visible;
     for (qsizetype i = 0; i < hidden.size(); ++i)
         if (!hidden[i]) visible.append(i + 1);
     // PowerPoint may leave the hidden slides out of the PDF.
-    const bool onlyVisible = pages != hidden.size() && pages == visible.size();
+    const bool onlyVisible = drawn.pages != hidden.size() && drawn.pages == visible.size();
+    const auto slide = [&](int page) { return onlyVisible ? visible[page] : qint64(page) + 1; };
 
-    Private::makeFolder(folder());
     KeptPages kept;
-    for (const auto& [page, drawn] : PageRenderer::render(path, pages, folder()))
-        kept.insert(onlyVisible ? visible[page] : page + 1, drawn);
+    for (const auto& [page, picture] : drawn.kept) kept.insert(slide(page), picture);
+    if (!drawn.failed.empty()) {
+        // One line, however many.
+        constexpr size_t named = 10;
+        QStringList slides;
+        for (size_t i = 0; i < std::min(drawn.failed.size(), named); ++i)
+            slides << QString::number(slide(drawn.failed[i]));
+        QString note = "making the slide pictures: no picture of slide" + QString(slides.size() > 1 ? "s " : " ") +
+                       slides.join(", ");
+        if (drawn.failed.size() > named) note += QStringLiteral(" and %1 more").arg(drawn.failed.size() - named);
+        Private::noteError(note);
+    }
     return kept;
 }
 

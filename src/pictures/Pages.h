@@ -43,7 +43,8 @@ KeptPages keep(const QMap<qint64, QString>& found);
 // holds them and is not written again. Any thread.
 Kept keepJPEG(const QByteArray& jpeg, const QString& in = folder());
 // The pages of a PDF turned into kept JPEGs, numbered as the deck's slides: when
-// the PDF left out exactly the hidden slides, its pages are the visible ones.
+// the PDF left out exactly the hidden slides, its pages are the visible ones. A
+// page that cannot be drawn is noted in the error log.
 KeptPages keepPDF(const QString& path, const QList<bool>& hidden);
 // Removes the target and everything beside it whose name begins with its name.
 void tidy(const QString& target);

@@ -140,14 +140,23 @@ TEST_F(OfferMove, AnOlderCopyGoesToTheTrashFirst) {
     EXPECT_EQ(terminated.count, 1);
 }
 
-TEST_F(OfferMove, TheDecoderBesideTheProgramGoesWithIt) {
+// The helpers beside the program go with it, each in place of an older one.
+TEST_F(OfferMove, TheHelpersBesideTheProgramGoWithIt) {
+    const QByteArray renderer = "#!/bin/sh\nexit 1\n";
+    write(home() + "/Downloads/orvane-pages", renderer, executable);
+    write(home() + "/.local/bin/orvane-pages", "older", executable);
     write(home() + "/Downloads/orvane-decode", "decoder", executable);
     write(home() + "/.local/bin/orvane-decode", "older decoder", executable);
     alerts.answers = {move};
     Install::offerMove();
     settle();
-    EXPECT_EQ(contents(home() + "/.local/bin/orvane-decode"), "decoder");
-    EXPECT_TRUE(QFileInfo(home() + "/.local/bin/orvane-decode").isExecutable());
+    EXPECT_EQ(contents(Install::appsPath()), program);
+    for (const auto& [helper, now, before] : {std::tuple{"orvane-pages", renderer, QByteArray("older")},
+                                              std::tuple{"orvane-decode", QByteArray("decoder"), QByteArray("older decoder")}}) {
+        EXPECT_EQ(contents(home() + "/.local/bin/" + helper), now) << helper;
+        EXPECT_TRUE(QFileInfo(home() + "/.local/bin/" + helper).isExecutable()) << helper;
+        EXPECT_EQ(contents(home() + "/.local/share/Trash/files/" + helper), before) << helper;
+    }
     EXPECT_EQ(terminated.count, 1);
     EXPECT_TRUE(logged().isEmpty());
 }

@@ -6,11 +6,15 @@
 #include "support/FakeRunner.h"
 #include "support/Files.h"
 #include "support/Images.h"
+#include "support/Pdfs.h"
 #include "support/Printers.h"
 #include "support/QpdfFiles.h"
+#include "support/Sanitizers.h"
 #include "support/StageSetup.h"
 #include "support/TempHome.h"
+#include "support/Terminal.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -19,13 +23,19 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <iostream>
 #include <sys/resource.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -77,13 +87,14 @@ QString writeSeeThroughPDF(const QString& path, int pages) {
 }
 
 // A renderer in the real one's place, written as a shell script: it notes its
-// arguments in a log, one run a line, then does what the test says ("$REAL"
-// is the real renderer).
+// arguments after the PDF in a log, one run a line, then does what the test
+// says ("$REAL" is the real renderer).
 class RendererStandIn {
 public:
     explicit RendererStandIn(const QString& body) : log(home("renderer.log")) {
+        QFile::remove(log);
         const QString path = Files::write(home("renderer"), ("#!/bin/sh\nREAL='" + PageRenderer::path() +
-                                                            "'\necho \"$3 $4\" >> '" + log + "'\n" + body + "\n")
+                                                            "'\n(shift; echo \"$*\") >> '" + log + "'\n" + body + "\n")
                                                                .toUtf8());
         QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         real = PageRenderer::path();
@@ -93,19 +104,23 @@ public:
     RendererStandIn(const RendererStandIn&) = delete;
     RendererStandIn& operator=(const RendererStandIn&) = delete;
 
-    // How many renderers shared the pages (each run's step); 0 when none ran.
-    int renderers() const {
+    // Each run's threads and the pages it was given.
+    QStringList runs() const {
         QFile file(log);
-        if (!file.open(QIODevice::ReadOnly)) return 0;
-        const QList<QByteArray> runs = file.readAll().trimmed().split('\n');
-        for (const QByteArray& run : runs)
-            if (run.split(' ').value(1).toInt() != runs.size()) return -1;
-        return int(runs.size());
+        if (!file.open(QIODevice::ReadOnly)) return {};
+        return QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
     }
 
 private:
     QString log, real;
 };
+
+// The error log's lines without their times.
+QStringList logged() {
+    QStringList notes;
+    for (const QString& line : Private::read("last-error").split('\n', Qt::SkipEmptyParts)) notes << line.section(' ', 1);
+    return notes;
+}
 
 // The pages as this process draws them, without a renderer.
 Pages::KeptPages keptHere(const QString& pdf) {
@@ -363,57 +378,208 @@ TEST(PagesStage, AKeynoteExportGivesAKeptPicturePerSlide) {
               "execution error: Keynote got an error: Can't get document \"Other.key\". (-1728)");
 }
 
-// Qt PDF draws one page at a time in a process: renderer processes share the
-// pages out, and give the very pictures this process would.
-TEST(PagesKeepPDF, RenderersGiveThePicturesThisProcessWould) {
+// The renderer draws several pages at once, one process for the whole PDF,
+// and gives the very pictures this process would.
+TEST(PagesKeepPDF, TheRendererGivesThePicturesThisProcessWould) {
     const QString pdf = writeSeeThroughPDF(home("see-through.pdf"), 9);
     const Pages::KeptPages here = keptHere(pdf);
     ASSERT_EQ(here.keys(), (QList<qint64>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
     QDir(Pages::folder()).removeRecursively();
 
     RendererStandIn renderer("exec \"$REAL\" \"$@\"");
-    const Pages::KeptPages shared = Pages::keepPDF(pdf, {});
+    const Pages::KeptPages drawn = Pages::keepPDF(pdf, {});
+    ASSERT_EQ(renderer.runs().size(), 1);
     if (QThread::idealThreadCount() > 1) {
-        EXPECT_GT(renderer.renderers(), 1);
+        EXPECT_GT(renderer.runs()[0].toInt(), 1) << "several pages at once";
     }
-    EXPECT_EQ(shared, here);
-    for (const Pages::Kept& page : shared) {
+    EXPECT_EQ(drawn, here);
+    for (const Pages::Kept& page : drawn) {
         QFile file(page.path);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         EXPECT_EQ(file.readAll(), page.jpeg);
     }
-    EXPECT_EQ(QImage::fromData(shared[1].jpeg, "JPEG").size(), QSize(768, 1280));
-    EXPECT_GE(qGray(QImage::fromData(shared[1].jpeg, "JPEG").pixel(760, 1270)), 253);  // white where nothing is
+    EXPECT_EQ(QImage::fromData(drawn[1].jpeg, "JPEG").size(), QSize(768, 1280));
+    EXPECT_GE(qGray(QImage::fromData(drawn[1].jpeg, "JPEG").pixel(760, 1270)), 253);  // white where nothing is
+    EXPECT_EQ(logged(), QStringList());
 }
 
-// One renderer that goes wrong costs its own pages only, never the others' or
-// the program.
-TEST(PagesKeepPDF, ARendererThatFailsLosesOnlyItsOwnPages) {
+// A renderer that goes wrong loses no page: what it did not deliver is drawn
+// again, on one thread.
+TEST(PagesKeepPDF, PagesARendererDidNotDeliverAreDrawnAgain) {
     const QString pdf = writeSeeThroughPDF(home("see-through.pdf"), 12);
     const Pages::KeptPages here = keptHere(pdf);
+    ASSERT_EQ(here.size(), 12);
     struct Case {
         const char* name;
-        QString second;  // what the renderer of the pages 1, 1 + step, … does
+        QString first;  // what the first renderer does
     };
     const QList<Case> cases = {
         {"crashes", "kill -SEGV $$"},
         {"fails without a word", "exit 1"},
         {"answers nonsense", "echo nonsense; exit 0"},
-        {"tells a page that is not its own", "printf '2 3\\nabc'; exit 0"},
-        {"tells a page longer than it is", "printf '1 999\\nabc'; exit 0"},
+        {"tells a page the PDF does not have", "printf '12\\n12 3\\nabc'; exit 0"},
+        {"tells a page longer than it is", "printf '12\\n1 999\\nabc'; exit 0"},
         {"is cut short", "\"$REAL\" \"$@\" | head -c 3000; exit 0"},
+        {"dies after some pages", "\"$REAL\" \"$@\" | head -c 250000; kill -KILL $$"},
+        {"draws nothing and ends", "printf '12\\n'; exit 0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        RendererStandIn renderer("if [ \"$3\" = 1 ]; then " + c.second + "; fi\nexec \"$REAL\" \"$@\"");
-        const Pages::KeptPages shared = Pages::keepPDF(pdf, {});
-        const int step = renderer.renderers();
-        if (step < 2) GTEST_SKIP() << "one core: no renderers";
-        Pages::KeptPages expected = here;
-        for (qint64 slide = 2; slide <= 12; slide += step) expected.remove(slide);
-        EXPECT_EQ(shared, expected);
-        QFile::remove(home("renderer.log"));
+        QDir(Pages::folder()).removeRecursively();
+        RendererStandIn renderer("if [ ! -e '" + home("first") + "' ]; then touch '" + home("first") + "'; " + c.first +
+                                 "; fi\nexec \"$REAL\" \"$@\"");
+        EXPECT_EQ(Pages::keepPDF(pdf, {}), here);
+        ASSERT_GE(renderer.runs().size(), 2);
+        EXPECT_TRUE(renderer.runs()[1].startsWith("1")) << "drawn again on one thread";
+        EXPECT_EQ(logged(), QStringList());
+        QFile::remove(home("first"));
     }
+}
+
+// A page that a renderer cannot draw even alone is passed over and noted; the
+// pages after it are still drawn.
+TEST(PagesKeepPDF, APageThatCannotBeDrawnEvenAloneIsNoted) {
+    const QString pdf = writeSeeThroughPDF(home("see-through.pdf"), 8);
+    const Pages::KeptPages here = keptHere(pdf);
+    // Every renderer dies at the fifth page (counted from 0: 4).
+    RendererStandIn renderer("pdf=$1 threads=$2\nshift 2\n[ $# = 0 ] && set -- 0 1 2 3 4 5 6 7\nbefore=\n"
+                             "for p; do [ \"$p\" = 4 ] && break; before=\"$before $p\"; done\n"
+                             "[ -z \"$before\" ] && kill -SEGV $$\nexec \"$REAL\" \"$pdf\" \"$threads\" $before");
+    Pages::KeptPages expected = here;
+    expected.remove(5);
+    EXPECT_EQ(Pages::keepPDF(pdf, {}), expected);
+    EXPECT_EQ(logged(), QStringList{"making the slide pictures: no picture of slide 5"});
+
+    // Numbered as the deck's slides when the PDF left the hidden ones out.
+    QList<bool> hidden(9, false);
+    hidden[1] = true;
+    Pages::keepPDF(pdf, hidden);
+    EXPECT_EQ(logged().last(), "making the slide pictures: no picture of slide 6");
+}
+
+// A renderer that never draws: every page is tried alone and noted, on one line.
+TEST(PagesKeepPDF, PagesThatCannotBeDrawnAreNotedOnOneLine) {
+    const QString pdf = writeSeeThroughPDF(home("see-through.pdf"), 12);
+    RendererStandIn renderer("printf '12\\n'; kill -SEGV $$");
+    EXPECT_TRUE(Pages::keepPDF(pdf, {}).isEmpty());
+    EXPECT_EQ(renderer.runs().size(), 13);  // all pages at first, then each alone
+    EXPECT_EQ(logged(),
+              QStringList{"making the slide pictures: no picture of slides 1, 2, 3, 4, 5, 6, 7, 8, 9, 10 and 2 more"});
+}
+
+// A JPEG 2000 codestream of about a hundred bytes claiming a 16384 by 16384
+// picture of three components in 4 by 4 code-blocks: gigabytes to set up
+// before its decoder finds that no data follows.
+QByteArray codestreamClaimingGigabytes() {
+    QByteArray j2k;
+    const auto u8 = [&](int value) { j2k += char(value); };
+    const auto u16 = [&](int value) { u8(value >> 8), u8(value & 0xff); };
+    const auto u32 = [&](quint32 value) { u16(int(value >> 16)), u16(int(value & 0xffff)); };
+    u16(0xff4f);                                       // start of codestream
+    u16(0xff51), u16(47), u16(0);                      // image and tiles:
+    u32(16384), u32(16384), u32(0), u32(0);            // the grid
+    u32(16384), u32(16384), u32(0), u32(0);            // one tile as large
+    u16(3);                                            // three 8-bit components
+    for (int c = 0; c < 3; ++c) u8(7), u8(1), u8(1);
+    u16(0xff52), u16(12), u8(0), u8(0), u16(1), u8(0);  // coding style: one layer,
+    u8(5), u8(0), u8(0), u8(0), u8(1);                 // five levels, 4 by 4 blocks
+    u16(0xff5c), u16(19), u8(0x40);                    // no quantization
+    for (int band = 0; band < 16; ++band) u8(0x48);
+    u16(0xff90), u16(10), u16(0), u32(0), u8(0), u8(1);  // the tile, to the end
+    u16(0xff93), u32(0);                               // its data: empty packets
+    u16(0xffd9);                                       // end of codestream
+    return j2k;
+}
+
+// Every page shows the same picture.
+QString pagesSharing(const QString& name, int pages, const QByteArray& image, const QByteArray& data) {
+    PdfBuilder pdf;
+    const int picture = pdf.image(image, data);
+    const int drawing = pdf.stream({}, "q 200 0 0 150 0 25 cm /Im1 Do Q");
+    for (int p = 0; p < pages; ++p) pdf.page({{"Im1", picture}}, "/Contents " + QByteArray::number(drawing) + " 0 R");
+    return pdf.save(name);
+}
+
+// Making page pictures, with everything it runs, stays within 300 MiB: each
+// case runs in a process of its own, which tells its peak and the largest
+// renderer's.
+TEST(PagesBounds, MakingPagePicturesStaysWithin300MiB) {
+#ifdef ORVANE_ADDRESS_SANITIZER
+    GTEST_SKIP() << "the sanitizers' own bookkeeping is counted as the process's memory";
+#endif
+    QImage photo(2000, 1500, QImage::Format_RGB32);
+    for (int y = 0; y < photo.height(); ++y)
+        for (int x = 0; x < photo.width(); ++x) photo.setPixel(x, y, qRgb(x * 7 % 256, y * 5 % 256, (x ^ y) % 256));
+    struct Case {
+        const char* what;
+        QString pdf;
+        qint64 pages;
+        std::optional<qint64> pictures;  // any: the pages not kept are noted as failed
+    };
+    const QList<Case> cases = {
+        {"8 pages sharing a JPEG 2000 picture that claims gigabytes",
+         pagesSharing("claims.pdf", 8, "/Width 16384 /Height 16384 /Filter /JPXDecode", codestreamClaimingGigabytes()),
+         8, std::nullopt},
+        {"4 pages sharing an 8192 by 8192 deflated image",
+         pagesSharing("deflated.pdf", 4,
+                      "/Width 8192 /Height 8192 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode",
+                      Pdfs::deflatedZeros(qint64(8192) * 8192 * 3 + 258)),
+         4, 4},
+        {"24 pages of a 2000 by 1500 photograph",
+         pagesSharing("photos.pdf", 24,
+                      "/Width 2000 /Height 1500 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode",
+                      Images::encoded(photo, "jpeg", 90)),
+         24, 24},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QProcess probe;
+        probe.start(QStringLiteral(ORVANE_PEAK), {"pages", c.pdf});
+        ASSERT_TRUE(probe.waitForFinished(110'000));
+        ASSERT_EQ(probe.exitCode(), 0);
+        const QList<QByteArray> words = probe.readAllStandardOutput().simplified().split(' ');
+        ASSERT_EQ(words.size(), 10) << words.join(' ').toStdString();
+        const qint64 peak = words[1].toLongLong(), before = words[3].toLongLong(), pictures = words[5].toLongLong(),
+                     failed = words[7].toLongLong(), renderer = words[9].toLongLong();
+        if (c.pictures) {
+            EXPECT_EQ(pictures, *c.pictures);
+        }
+        EXPECT_EQ(pictures + failed, c.pages);
+        EXPECT_GT(renderer, 0);
+        const qint64 used = peak - before + renderer;
+        EXPECT_LT(used, qint64(300) << 10);
+        std::cout << c.what << ": " << pictures << " pictures, " << failed << " failed; renderer peak "
+                  << renderer / 1024 << " MiB, the program's growth " << (peak - before) / 1024 << " MiB\n";
+    }
+}
+
+// The program killed while the renderer draws: the renderer ends with it.
+TEST(PageRenderer, TheRendererEndsWithTheProgram) {
+    const QString pidFile = home("renderer.pid");
+    const std::optional<int> status = Terminal::runTest("PageRenderer.DISABLED_LeftBehind",
+                                                        {{"ORVANE_TEST_PID_FILE", pidFile.toUtf8()}}, 40s);
+    ASSERT_EQ(status, 0) << "the child's test failed; its output is above";
+    QFile file(pidFile);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const pid_t pid = file.readAll().trimmed().toInt();
+    ASSERT_GT(pid, 0);
+    QDeadlineTimer gone(10s);
+    while (::kill(pid, 0) == 0 && !gone.hasExpired()) QThread::msleep(20);
+    EXPECT_EQ(::kill(pid, 0), -1) << "the renderer outlived the program that started it";
+}
+
+// Runs only inside TheRendererEndsWithTheProgram: makes page pictures with a
+// renderer that takes its time, and ends at once, as a killed program does.
+TEST(PageRenderer, DISABLED_LeftBehind) {
+    const QString pidFile = qEnvironmentVariable("ORVANE_TEST_PID_FILE");
+    if (pidFile.isEmpty()) GTEST_SKIP() << "run by PageRenderer.TheRendererEndsWithTheProgram";
+    const QString pdf = writeSeeThroughPDF(home("see-through.pdf"), 2);
+    RendererStandIn renderer("echo $$ > '" + pidFile + "'; exec sleep 60");
+    std::thread([pdf] { Pages::keepPDF(pdf, {}); }).detach();
+    QDeadlineTimer written(10s);
+    while (QFileInfo(pidFile).size() == 0 && !written.hasExpired()) QThread::msleep(20);
+    std::fflush(nullptr);
+    ::_exit(0);
 }
 
 TEST(PageRenderer, ARendererPastItsTimeIsStopped) {
@@ -421,8 +587,9 @@ TEST(PageRenderer, ARendererPastItsTimeIsStopped) {
     RendererStandIn renderer("exec sleep 120");
     QElapsedTimer clock;
     clock.start();
-    EXPECT_TRUE(PageRenderer::render(pdf, 8, home("kept"), std::chrono::milliseconds(200)).empty());
-    EXPECT_LT(clock.elapsed(), 60'000);  // not the two minutes the renderers would sleep
+    const PageRenderer::Rendered rendered = PageRenderer::render(pdf, home("kept"), std::chrono::milliseconds(200));
+    EXPECT_TRUE(rendered.kept.empty());
+    EXPECT_LT(clock.elapsed(), 60'000);  // not the two minutes the renderer would sleep
 }
 
 }  // namespace

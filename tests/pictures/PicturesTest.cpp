@@ -297,7 +297,9 @@ TEST(Pictures, TheDecoderIsChosenByTheFirstBytesAmongTheRasterKinds) {
         for (const PictureSource& source : {PictureSource{path, std::nullopt}, PictureSource{zip, "ppt/media/" + c.name}}) {
             const std::optional<QByteArray> jpeg = Pictures::jpeg(source);
             EXPECT_EQ(jpeg.has_value(), c.picture) << c.what << (source.member ? " in a zip" : "");
-            if (jpeg) EXPECT_EQ(decoded(*jpeg).size(), QSize(64, 40)) << c.what;
+            if (jpeg) {
+                EXPECT_EQ(decoded(*jpeg).size(), QSize(64, 40)) << c.what;
+            }
         }
     }
 }

@@ -106,7 +106,9 @@ TEST(CarryOver, TheCarriedCookieGoesOnlyToTheServerThatSetIt) {
 
         const QList<TestService::Request> asked = service.requests();
         EXPECT_EQ(asked.isEmpty() ? QByteArray() : asked.first().header("cookie"), c.cookieSent);
-        if (c.oldServer) EXPECT_EQ(Private::cookieFor(server(*c.oldServer)), "old-cookie");
+        if (c.oldServer) {
+            EXPECT_EQ(Private::cookieFor(server(*c.oldServer)), "old-cookie");
+        }
     }
 }
 

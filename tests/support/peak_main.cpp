@@ -3,20 +3,25 @@
 //   orvane-peak pdf <path> [budget in ms]     PDFPictures::extract
 //   orvane-peak picture <path> [across]       Pictures::jpeg
 //   orvane-peak jpeg2000 <path>               a JPEG 2000 picture as a PDF holds it
+//   orvane-peak pages <path>                  PageRenderer::render
 // Output: "peak <KiB> before <KiB> pictures <count> children <KiB> seconds <s>
 // longest <px>": the peak and the memory in use before the work began, both
 // resident set sizes; the largest peak of a child process it ran (the
 // decoder, one picture at a time); the time the work took; the longest side
-// of the pictures made.
+// of the pictures made. Page pictures instead give "peak <KiB> before <KiB>
+// pictures <count> failed <count> renderer <KiB>": the pages not drawn, and
+// the peak of the largest renderer run (one runs at a time).
 
 #include "pictures/Decode.h"
 #include "pictures/PDFPictures.h"
+#include "pictures/PageRenderer.h"
 #include "pictures/Pictures.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <chrono>
@@ -67,6 +72,15 @@ int main(int argc, char** argv) {
         if (!file.open(QIODevice::ReadOnly)) return 3;
         const QImage image = Decode::picture(file.readAll(), Decode::Kind::jpeg2000, 1024, false);
         if (!image.isNull()) made << *Pictures::encodeJPEG(image);
+    } else if (args[1] == u"pages") {
+        PageRenderer::setPathForTesting(QStringLiteral(ORVANE_PAGE_RENDERER));
+        const QTemporaryDir kept;
+        const PageRenderer::Rendered drawn = PageRenderer::render(args[2], kept.path());
+        rusage renderers{};
+        getrusage(RUSAGE_CHILDREN, &renderers);
+        std::printf("peak %lld before %lld pictures %lld failed %lld renderer %lld\n", status("VmHWM"), before,
+                    qint64(drawn.kept.size()), qint64(drawn.failed.size()), qint64(renderers.ru_maxrss));
+        return 0;
     } else {
         return 2;
     }
