@@ -25,17 +25,6 @@ QString handedIn;
 // What the child holds before it decodes: its libraries' own data and heap.
 constexpr qint64 childItself = qint64(48) << 20;
 
-bool addressSanitized() {
-#if defined(__SANITIZE_ADDRESS__)
-    return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    return true;
-#endif
-#endif
-    return false;
-}
-
 const char* nameOf(Decode::Kind kind) { return kind == Decode::Kind::heif ? "heif" : "jpeg2000"; }
 
 }  // namespace
@@ -61,19 +50,7 @@ QImage Decode::apart(const QByteArray& bytes, Kind kind, int across, QDeadlineTi
         limits.cpuSeconds = int(std::clamp<qint64>((deadline.remainingTime() + 999) / 1000, 1, 24 * 3600));
     QProcess child;
     child.setStandardErrorFile(QProcess::nullDevice());
-    if (addressSanitized()) {
-        // A sanitized build's own child reserves terabytes for the sanitizer's
-        // shadow, which a data limit refuses: its limit on resident memory
-        // stands in, with room for the sanitizer's own.
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        const QString options = environment.value(QStringLiteral("ASAN_OPTIONS"));
-        environment.insert(QStringLiteral("ASAN_OPTIONS"),
-                           options + (options.isEmpty() ? "" : ":") + "hard_rss_limit_mb=" +
-                               QString::number((limits.memory >> 20) * 2 + 1024));
-        child.setProcessEnvironment(environment);
-        limits.memory = 0;
-    }
-    ChildProcess::confine(child, limits);
+    ChildProcess::confineHelper(child, limits);
     child.start(decoderPath(), {nameOf(kind), QString::number(across), QString::number(memory)});
     const auto remaining = [&deadline] { return int(std::min<qint64>(deadline.remainingTime(), INT_MAX)); };
     if (!child.waitForStarted(remaining())) return {};

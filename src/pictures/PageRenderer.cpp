@@ -22,19 +22,8 @@ QString handedIn;
 
 // The most a renderer may take: page pictures being drawn on every thread, and
 // poppler's pictures and fonts. Past it an allocation fails in the renderer,
-// which then ends or passes the picture over. AddressSanitizer maps terabytes
-// of shadow memory up front, which a limit would refuse.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr qint64 rendererMemory = 0;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr qint64 rendererMemory = 0;
-#else
+// which then ends or passes the picture over.
 constexpr qint64 rendererMemory = qint64(200) << 20;
-#endif
-#else
-constexpr qint64 rendererMemory = qint64(200) << 20;
-#endif
 
 // Past this a renderer's answer is taken for garbage: no page picture comes near it.
 constexpr qint64 largestJPEG = qint64(64) << 20;
@@ -154,7 +143,7 @@ bool runRenderer(const QString& pdf, const std::vector<int>& pages, int threads,
     renderer.setStandardErrorFile(QProcess::nullDevice());
     // Never more processor time than its threads could take within the time.
     const int seconds = int(std::max<qint64>(1, deadline.remainingTime() / 1000 + 1));
-    ChildProcess::confine(renderer, {.memory = rendererMemory, .cpuSeconds = seconds * threads});
+    ChildProcess::confineHelper(renderer, {.memory = rendererMemory, .cpuSeconds = seconds * threads});
     QStringList arguments{pdf, QString::number(threads)};
     for (int page : pages) arguments << QString::number(page);
     renderer.start(PageRenderer::path(), arguments);

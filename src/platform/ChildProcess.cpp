@@ -1,6 +1,9 @@
 #include "platform/ChildProcess.h"
 
+#include "platform/Sanitizers.h"
+
 #include <QProcess>
+#include <QProcessEnvironment>
 
 #include <signal.h>
 #include <sys/prctl.h>
@@ -28,4 +31,18 @@ void ChildProcess::confine(QProcess& process, Limits limits) {
         setLimit(RLIMIT_DATA, rlim_t(limits.memory));
         setLimit(RLIMIT_CPU, rlim_t(limits.cpuSeconds));
     });
+}
+
+void ChildProcess::confineHelper(QProcess& process, Limits limits) {
+    if (addressSanitized && limits.memory > 0) {
+        QProcessEnvironment environment = process.processEnvironment();
+        if (environment.isEmpty()) environment = QProcessEnvironment::systemEnvironment();
+        const QString options = environment.value(QStringLiteral("ASAN_OPTIONS"));
+        environment.insert(QStringLiteral("ASAN_OPTIONS"), options + (options.isEmpty() ? "" : ":") +
+                                                               "hard_rss_limit_mb=" +
+                                                               QString::number((limits.memory >> 20) * 2 + 1024));
+        process.setProcessEnvironment(environment);
+        limits.memory = 0;
+    }
+    confine(process, limits);
 }

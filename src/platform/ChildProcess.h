@@ -20,4 +20,9 @@ struct Limits {
 // thread that started it ends, so nothing outlives the program: start and wait
 // on the same thread. It runs within `limits`; past one it fails or is killed.
 void confine(QProcess& process, Limits limits = {});
+// As confine(), for a helper built with this program (the page renderer, the
+// picture decoder). Under AddressSanitizer it is sanitized too and no data
+// limit lets it start: the sanitizer's limit on resident memory holds it
+// instead, with room for the sanitizer's own. Set after any environment of its own.
+void confineHelper(QProcess& process, Limits limits);
 }  // namespace ChildProcess
