@@ -14,9 +14,10 @@ class QWindow;
 class QWebEngineView;
 class WebMessages;
 
-// The web helper's side (the process "orvane-web", see WebHost): the web views
-// the program asks for, each serving its page through WebMessages, driven by
-// the program's commands and telling it what happens on them.
+// The web helper's side (the program started with "--web-helper", see
+// WebHost): the web views the program asks for, each serving its page through
+// WebMessages, driven by the program's commands and telling it what happens on
+// them.
 class WebHelper : public QObject {
 public:
     explicit WebHelper(QLocalSocket& program);

@@ -502,11 +502,9 @@ QString pagesSharing(const QString& name, int pages, const QByteArray& image, co
 
 // Making page pictures, with everything it runs, stays within 300 MiB: each
 // case runs in a process of its own, which tells its peak and the largest
-// renderer's.
+// renderer's. Under AddressSanitizer what a process holds is the sanitizer's as
+// much as its own: there only what is made is looked at.
 TEST(PagesBounds, MakingPagePicturesStaysWithin300MiB) {
-#ifdef ORVANE_ADDRESS_SANITIZER
-    GTEST_SKIP() << "the sanitizers' own bookkeeping is counted as the process's memory";
-#endif
     QImage photo(2000, 1500, QImage::Format_RGB32);
     for (int y = 0; y < photo.height(); ++y)
         for (int x = 0; x < photo.width(); ++x) photo.setPixel(x, y, qRgb(x * 7 % 256, y * 5 % 256, (x ^ y) % 256));
@@ -547,7 +545,9 @@ TEST(PagesBounds, MakingPagePicturesStaysWithin300MiB) {
         EXPECT_EQ(pictures + failed, c.pages);
         EXPECT_GT(renderer, 0);
         const qint64 used = peak - before + renderer;
-        EXPECT_LT(used, qint64(300) << 10);
+        if (!addressSanitized) {
+            EXPECT_LT(used, qint64(300) << 10);
+        }
         std::cout << c.what << ": " << pictures << " pictures, " << failed << " failed; renderer peak "
                   << renderer / 1024 << " MiB, the program's growth " << (peak - before) / 1024 << " MiB\n";
     }
@@ -555,31 +555,18 @@ TEST(PagesBounds, MakingPagePicturesStaysWithin300MiB) {
 
 // The program killed while the renderer draws: the renderer ends with it.
 TEST(PageRenderer, TheRendererEndsWithTheProgram) {
-    const QString pidFile = home("renderer.pid");
-    const std::optional<int> status = Terminal::runTest("PageRenderer.DISABLED_LeftBehind",
-                                                        {{"ORVANE_TEST_PID_FILE", pidFile.toUtf8()}}, 40s);
-    ASSERT_EQ(status, 0) << "the child's test failed; its output is above";
-    QFile file(pidFile);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const pid_t pid = file.readAll().trimmed().toInt();
-    ASSERT_GT(pid, 0);
-    QDeadlineTimer gone(10s);
-    while (::kill(pid, 0) == 0 && !gone.hasExpired()) QThread::msleep(20);
-    EXPECT_EQ(::kill(pid, 0), -1) << "the renderer outlived the program that started it";
+    EXPECT_TRUE(Terminal::nothingLeftBehindBy("PageRenderer.DISABLED_LeftBehind"));
 }
 
 // Runs only inside TheRendererEndsWithTheProgram: makes page pictures with a
 // renderer that takes its time, and ends at once, as a killed program does.
 TEST(PageRenderer, DISABLED_LeftBehind) {
-    const QString pidFile = qEnvironmentVariable("ORVANE_TEST_PID_FILE");
-    if (pidFile.isEmpty()) GTEST_SKIP() << "run by PageRenderer.TheRendererEndsWithTheProgram";
+    const QString pidFile = Terminal::leftBehindFile();
+    ASSERT_FALSE(pidFile.isEmpty()) << "runs only inside PageRenderer.TheRendererEndsWithTheProgram";
     const QString pdf = writeSeeThroughPDF(home("see-through.pdf"), 2);
     RendererStandIn renderer("echo $$ > '" + pidFile + "'; exec sleep 60");
     std::thread([pdf] { Pages::keepPDF(pdf, {}); }).detach();
-    QDeadlineTimer written(10s);
-    while (QFileInfo(pidFile).size() == 0 && !written.hasExpired()) QThread::msleep(20);
-    std::fflush(nullptr);
-    ::_exit(0);
+    Terminal::endLeavingItBehind();
 }
 
 TEST(PageRenderer, ARendererPastItsTimeIsStopped) {

@@ -107,13 +107,17 @@ struct Peak {
 
 // Runs the taking in a process of its own, which tells its peak memory and
 // that of the decoder it ran. The process may not hold more than 300 MiB of
-// data: an allocation past that fails there, and must not end it.
+// data: an allocation past that fails there, and must not end it. Under
+// AddressSanitizer no such limit lets it start, and what it holds is the
+// sanitizer's as much as its own: there only what it takes is looked at.
 Peak peakOf(const QStringList& arguments) {
     QProcess probe;
-    probe.setChildProcessModifier([] {
-        const rlimit limit{rlim_t(300) << 20, rlim_t(300) << 20};
-        setrlimit(RLIMIT_DATA, &limit);
-    });
+    if (!addressSanitized) {
+        probe.setChildProcessModifier([] {
+            const rlimit limit{rlim_t(300) << 20, rlim_t(300) << 20};
+            setrlimit(RLIMIT_DATA, &limit);
+        });
+    }
     probe.start(QStringLiteral(ORVANE_PEAK), arguments);
     EXPECT_TRUE(probe.waitForFinished(300000));
     EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit);
@@ -124,19 +128,7 @@ Peak peakOf(const QStringList& arguments) {
             words.value(7).toLongLong(), words.value(9).toDouble(), words.value(11).toInt()};
 }
 
-bool underSanitizers() {
-#if defined(__SANITIZE_ADDRESS__)
-    return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    return true;
-#endif
-#endif
-    return false;
-}
-
 TEST(PictureBounds, TakingPicturesStaysUnder300MiB) {
-    if (underSanitizers()) GTEST_SKIP() << "the sanitizers' own bookkeeping is counted as the process's memory";
     const QImage photo = [] {
         QImage image(2400, 2400, QImage::Format_RGB32);
         image.fill(QColor(40, 90, 160));
@@ -208,13 +200,19 @@ TEST(PictureBounds, TakingPicturesStaysUnder300MiB) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const Peak peak = peakOf(c.arguments());
+        QStringList arguments = c.arguments();
+        // As every bound on time, the budget stretches in the sanitized build.
+        const auto budget = std::chrono::milliseconds(PDFPictures::budget) * sanitizerSlowdown;
+        if (arguments.first() == "pdf") arguments << QString::number(budget.count());
+        const Peak peak = peakOf(arguments);
         EXPECT_EQ(peak.pictures, c.pictures);
         EXPECT_GT(peak.peak, 0);
-        // Counted over every process that works on it.
-        EXPECT_LT(peak.peak + peak.children, 300 * MiB);
-        EXPECT_LT(peak.peak - peak.before + peak.children, c.growth);
-        EXPECT_LT(peak.seconds, double(PDFPictures::budget.count()));
+        if (!addressSanitized) {
+            // Counted over every process that works on it.
+            EXPECT_LT(peak.peak + peak.children, 300 * MiB);
+            EXPECT_LT(peak.peak - peak.before + peak.children, c.growth);
+        }
+        EXPECT_LT(peak.seconds, double(budget.count()) / 1000);
         std::cout << c.what << ": peak " << peak.peak / MiB << " MiB, " << (peak.peak - peak.before) / MiB
                   << " MiB above the " << peak.before / MiB << " MiB before, decoder " << peak.children / MiB << " MiB, "
                   << peak.seconds << " s\n";
@@ -222,7 +220,6 @@ TEST(PictureBounds, TakingPicturesStaysUnder300MiB) {
 }
 
 TEST(PictureBounds, PhotographsOfAnySizeConvert) {
-    if (underSanitizers()) GTEST_SKIP() << "the sanitizers' own bookkeeping is counted as the process's memory";
     struct Case {
         const char* what;
         QString name;
@@ -242,7 +239,9 @@ TEST(PictureBounds, PhotographsOfAnySizeConvert) {
         EXPECT_EQ(peak.pictures, 1);
         EXPECT_EQ(peak.longest, 1024);
         // What it takes grows with what the file holds: its bytes, and what decoding them may hold.
-        EXPECT_LT(peak.peak - peak.before + peak.children, (bytes.size() >> 10) + (Decode::allowance(bytes.size()) >> 10));
+        if (!addressSanitized) {
+            EXPECT_LT(peak.peak - peak.before + peak.children, (bytes.size() >> 10) + (Decode::allowance(bytes.size()) >> 10));
+        }
         std::cout << c.what << " (" << bytes.size() / (1 << 20) << " MiB): peak " << peak.peak / MiB << " MiB, "
                   << (peak.peak - peak.before) / MiB << " MiB above the " << peak.before / MiB << " MiB before, "
                   << peak.seconds << " s\n";

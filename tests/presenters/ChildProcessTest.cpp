@@ -13,12 +13,7 @@
 #include <QProcess>
 #include <gtest/gtest.h>
 
-#include <QFileInfo>
-#include <QThread>
-
 #include <cerrno>
-#include <cstdio>
-#include <unistd.h>
 #include <signal.h>
 
 namespace {
@@ -84,7 +79,7 @@ TEST(ChildProcesses, NeverAskAtTheProgramsTerminal) {
 // Runs only inside NeverAskAtTheProgramsTerminal, with a terminal of its own.
 TEST(ChildProcesses, DISABLED_InATerminal) {
     const QString deck = qEnvironmentVariable("ORVANE_TEST_DECK"), runner = qEnvironmentVariable("ORVANE_TEST_RUNNER");
-    if (deck.isEmpty() || runner.isEmpty()) GTEST_SKIP() << "run by ChildProcesses.NeverAskAtTheProgramsTerminal";
+    ASSERT_FALSE(deck.isEmpty() || runner.isEmpty()) << "runs only inside ChildProcesses.NeverAskAtTheProgramsTerminal";
     ASSERT_TRUE(Terminal::isControlling());
 
     EXPECT_EQ(runTool("/bin/cat", {}), "") << "standard input is not the terminal";
@@ -121,32 +116,19 @@ TEST(ChildProcesses, StayWithinTheirMemoryAndProcessorTime) {
 }
 
 TEST(ChildProcesses, EndWithTheProgram) {
-    const QString pidFile = Files::path("child.pid");
-    const std::optional<int> status = Terminal::runTest("ChildProcesses.DISABLED_LeftBehind",
-                                                        {{"ORVANE_TEST_PID_FILE", pidFile.toUtf8()}}, 40s);
-    ASSERT_EQ(status, 0) << "the child's test failed; its output is above";
-    QFile file(pidFile);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const pid_t pid = file.readAll().trimmed().toInt();
-    ASSERT_GT(pid, 0);
-    QDeadlineTimer gone(10s);
-    while (::kill(pid, 0) == 0 && !gone.hasExpired()) QThread::msleep(20);
-    EXPECT_EQ(::kill(pid, 0), -1) << "the child outlived the program that started it";
+    EXPECT_TRUE(Terminal::nothingLeftBehindBy("ChildProcesses.DISABLED_LeftBehind"));
 }
 
 // Runs only inside EndWithTheProgram: starts a long child and ends at once,
 // as a program that is killed does, without stopping it.
 TEST(ChildProcesses, DISABLED_LeftBehind) {
-    const QString pidFile = qEnvironmentVariable("ORVANE_TEST_PID_FILE");
-    if (pidFile.isEmpty()) GTEST_SKIP() << "run by ChildProcesses.EndWithTheProgram";
+    const QString pidFile = Terminal::leftBehindFile();
+    ASSERT_FALSE(pidFile.isEmpty()) << "runs only inside ChildProcesses.EndWithTheProgram";
     auto* child = new QProcess;
     ChildProcess::confine(*child);
     child->start("/bin/sh", {"-c", "echo $$ > '" + pidFile + "'; exec sleep 60"});
     ASSERT_TRUE(child->waitForStarted(10000));
-    QDeadlineTimer written(10s);
-    while (QFileInfo(pidFile).size() == 0 && !written.hasExpired()) QThread::msleep(20);
-    std::fflush(nullptr);
-    ::_exit(0);
+    Terminal::endLeavingItBehind();
 }
 
 }  // namespace

@@ -153,29 +153,10 @@ TEST(DeckReading, OtherErrorsAreNotRetriedAndTheDeckIsReadSlideBySlide) {
               "slide by slide");
 }
 
+// The read keeps its ninety seconds of time passing, also when the wall clock
+// steps meanwhile (set by hand, or by the network's time).
 TEST(DeckReading, AReadInOneGoIsEndedAfterNinetySecondsAndTheDeckReadSlideBySlide) {
-    StageSetup stage;
-    stage.run("keynote").open("keynote", keynoteTalk()).delay("keynote", "deck", 60);
-    Presenter presenter = makeKeynote();
-    Clock::setForTesting(Date{1e9});
-    QCoro::Task<QList<Slide>> reading = presenter.readDeckInBackground("Talk.key");
-    ASSERT_TRUE(runUntil([&] { return !stage.journal().isEmpty(); }));
-
-    Clock::advanceForTesting(89.9);
-    runFor(300);
-    EXPECT_EQ(stage.journal(), QStringList{"keynote deck [notes hidden]"}) << "still waiting for it";
-    Clock::advanceForTesting(0.1);
-    const QList<Slide> slides = QCoro::waitFor(std::move(reading));
-    EXPECT_EQ(slides.size(), 3);
-    EXPECT_EQ(stage.journal().value(1), "keynote count");
-    EXPECT_EQ(logLines().value(0).section(' ', 1),
-              "reading the keynote deck in one go: took over 90 s — reading it slide by slide");
-}
-
-// The wall clock steps (set by hand, or by the network's time) while a read
-// runs: the read keeps its ninety seconds of time passing.
-TEST(DeckReading, AStepOfTheWallClockNeitherCutsAReadShortNorStretchesIt) {
-    for (double step : {3600.0, -3600.0}) {
+    for (double step : {0.0, 3600.0, -3600.0}) {
         SCOPED_TRACE(step);
         TempHome home;
         StageSetup stage;
@@ -185,13 +166,14 @@ TEST(DeckReading, AStepOfTheWallClockNeitherCutsAReadShortNorStretchesIt) {
         QCoro::Task<QList<Slide>> reading = presenter.readDeckInBackground("Talk.key");
         ASSERT_TRUE(runUntil([&] { return !stage.journal().isEmpty(); }));
 
-        Clock::setForTesting(Date{1e9 + step});
+        Clock::setForTesting(Date{1e9 + step});  // the wall clock alone
         Clock::advanceForTesting(89.9);
         runFor(300);
         EXPECT_EQ(stage.journal(), QStringList{"keynote deck [notes hidden]"}) << "still waiting for it";
         Clock::advanceForTesting(0.1);
         const QList<Slide> slides = QCoro::waitFor(std::move(reading));
         EXPECT_EQ(slides.size(), 3);
+        EXPECT_EQ(stage.journal().value(1), "keynote count");
         EXPECT_EQ(logLines().value(0).section(' ', 1),
                   "reading the keynote deck in one go: took over 90 s — reading it slide by slide");
     }

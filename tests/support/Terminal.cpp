@@ -3,8 +3,11 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QThread>
 
+#include <cstdio>
 #include <vector>
 
 #include <fcntl.h>
@@ -15,6 +18,12 @@
 #include <unistd.h>
 
 extern char** environ;
+
+using namespace std::chrono_literals;
+
+namespace {
+const QByteArray leftBehindVariable = "ORVANE_TEST_PID_FILE";
+}  // namespace
 
 std::optional<int> Terminal::runTest(const QString& test, const QList<QPair<QByteArray, QByteArray>>& environment,
                                      std::chrono::milliseconds within) {
@@ -73,4 +82,28 @@ bool Terminal::isControlling() {
     if (tty < 0) return false;
     ::close(tty);
     return true;
+}
+
+testing::AssertionResult Terminal::nothingLeftBehindBy(const QString& test) {
+    const QTemporaryDir folder;
+    const QString pidFile = folder.filePath(QStringLiteral("left-behind.pid"));
+    const std::optional<int> status = runTest(test, {{leftBehindVariable, QFile::encodeName(pidFile)}}, 40s);
+    if (status != 0) return testing::AssertionFailure() << test.toStdString() << " failed; its output is above";
+    QFile file(pidFile);
+    const pid_t pid = file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toInt() : 0;
+    if (pid <= 0) return testing::AssertionFailure() << test.toStdString() << " started no child";
+    QDeadlineTimer gone(10s);
+    while (::kill(pid, 0) == 0 && !gone.hasExpired()) QThread::msleep(20);
+    if (::kill(pid, 0) == 0)
+        return testing::AssertionFailure() << "the child " << pid << " outlived the program that started it";
+    return testing::AssertionSuccess();
+}
+
+QString Terminal::leftBehindFile() { return qEnvironmentVariable(leftBehindVariable.constData()); }
+
+void Terminal::endLeavingItBehind() {
+    QDeadlineTimer written(10s);
+    while (QFileInfo(leftBehindFile()).size() == 0 && !written.hasExpired()) QThread::msleep(20);
+    std::fflush(nullptr);
+    ::_exit(0);
 }

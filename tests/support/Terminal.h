@@ -4,6 +4,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <optional>
@@ -20,4 +21,14 @@ std::optional<int> runTest(const QString& test, const QList<QPair<QByteArray, QB
 
 // Whether this process has a controlling terminal.
 bool isControlling();
+
+// A program killed while a child of its runs: the test named (disabled, as
+// above) starts a child process that writes its own id to leftBehindFile(),
+// then calls endLeavingItBehind(). Succeeds when that child is gone within 10 s.
+testing::AssertionResult nothingLeftBehindBy(const QString& test);
+// In that test: the file the child writes its id to; empty when run alone.
+QString leftBehindFile();
+// Waits until the child has written its id, then ends this process at once,
+// as a killed program does, without stopping anything.
+[[noreturn]] void endLeavingItBehind();
 }  // namespace Terminal
