@@ -503,7 +503,10 @@ QString pagesSharing(const QString& name, int pages, const QByteArray& image, co
 // Making page pictures, with everything it runs, stays within 300 MiB: each
 // case runs in a process of its own, which tells its peak and the largest
 // renderer's. Under AddressSanitizer what a process holds is the sanitizer's as
-// much as its own: there only what is made is looked at.
+// much as its own: there only what is made is looked at. Nor can a renderer
+// there have a data limit, which ends it at its first large allocation: it
+// fills its resident limit first, page after page, which takes minutes, so
+// the picture that claims gigabytes is left to the other builds.
 TEST(PagesBounds, MakingPagePicturesStaysWithin300MiB) {
     QImage photo(2000, 1500, QImage::Format_RGB32);
     for (int y = 0; y < photo.height(); ++y)
@@ -514,10 +517,7 @@ TEST(PagesBounds, MakingPagePicturesStaysWithin300MiB) {
         qint64 pages;
         std::optional<qint64> pictures;  // any: the pages not kept are noted as failed
     };
-    const QList<Case> cases = {
-        {"8 pages sharing a JPEG 2000 picture that claims gigabytes",
-         pagesSharing("claims.pdf", 8, "/Width 16384 /Height 16384 /Filter /JPXDecode", codestreamClaimingGigabytes()),
-         8, std::nullopt},
+    QList<Case> cases = {
         {"4 pages sharing an 8192 by 8192 deflated image",
          pagesSharing("deflated.pdf", 4,
                       "/Width 8192 /Height 8192 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode",
@@ -529,6 +529,12 @@ TEST(PagesBounds, MakingPagePicturesStaysWithin300MiB) {
                       Images::encoded(photo, "jpeg", 90)),
          24, 24},
     };
+    if (!addressSanitized) {
+        cases.prepend({"8 pages sharing a JPEG 2000 picture that claims gigabytes",
+                       pagesSharing("claims.pdf", 8, "/Width 16384 /Height 16384 /Filter /JPXDecode",
+                                    codestreamClaimingGigabytes()),
+                       8, std::nullopt});
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         QProcess probe;
