@@ -95,7 +95,9 @@ void Clock::every(QObject* owner, double seconds, std::function<void()> fire) {
 }
 
 void Clock::setForTesting(Date at) {
-    if (!pinned.load()) pinnedSteady.store(systemSteady());
+    // From the next whole second, as a test's pinned wall clock: steps such as
+    // 0.25 s then add up exactly, and a wait of 300 s is over after 300 s of them.
+    if (!pinned.load()) pinnedSteady.store(std::ceil(systemSteady()));
     pinnedSeconds.store(at.seconds);
     pinned.store(true);
     fireDue();
