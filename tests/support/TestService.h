@@ -42,8 +42,9 @@ public:
         QJsonObject json() const;  // the body as a JSON object, empty when it is not one
     };
 
-    // A stranger has a certificate of its own that no test ever trusts.
-    enum class Identity { Usual, Stranger };
+    // A stranger has a certificate of its own that no test ever trusts; a
+    // certified service has one issued by an authority made for the tests.
+    enum class Identity { Usual, Stranger, Certified };
 
     explicit TestService(Identity identity = Identity::Usual);
     ~TestService();
@@ -56,6 +57,9 @@ public:
     QSslCertificate certificate() const;
     // Hands the certificate to the program's TLS trust.
     void trust() const;
+    // A folder of authorities as OpenSSL reads one ($SSL_CERT_DIR), holding the
+    // authority of the certified services only as the hashed link to it.
+    static QString authorities();
 
     // The answer to every request with this method and path (the path without
     // its query). Unanswered routes get 404 with an empty body.
