@@ -448,11 +448,15 @@ TEST_F(CodesWebPage, WhenNoHelperCanStartTheWindowSaysSo) {
     killTheHelper();
     ASSERT_TRUE(runUntil([&] { return line() != nullptr; }));
     EXPECT_EQ(line()->text(), "The page could not be shown");
+    // No socket stays behind, of a helper that never came.
+    const auto sockets = [] { return QDir(qEnvironmentVariable("XDG_RUNTIME_DIR")).entryList(QDir::System); };
+    EXPECT_TRUE(runUntil([&] { return sockets().isEmpty(); })) << sockets().join(' ').toStdString();
 
     WebHost::setPathForTesting(ORVANE_PROGRAM);
     WebView another;
     ASSERT_TRUE(drawn());
     EXPECT_EQ(line(), nullptr);
+    EXPECT_EQ(sockets(), QStringList{});
 }
 
 // While a panel of the program's is up, the page takes no click: neither a
