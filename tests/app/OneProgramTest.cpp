@@ -48,7 +48,7 @@ public:
 
     bool runs() const { return process.state() == QProcess::Running; }
     // Whether it ended, within a guard against hanging.
-    bool ends() { return process.state() == QProcess::NotRunning || process.waitForFinished(30'000 * sanitizerSlowdown); }
+    bool ends() { return process.state() == QProcess::NotRunning || process.waitForFinished(30'000 * slowdown); }
     QString said() { return QString::fromUtf8(process.readAllStandardError()); }
 
     QProcess process;
@@ -104,7 +104,7 @@ struct SecondStart : ::testing::Test {
             seen = now;
             runFor(1500);
             return false;
-        }, 60'000 * sanitizerSlowdown);
+        }, 60'000 * slowdown);
         return calls();
     }
 
@@ -116,7 +116,7 @@ struct SecondStart : ::testing::Test {
 // call once, and the first goes on following the show.
 TEST_F(SecondStart, ASecondStartLeavesTheFirstAsItIsAndEnds) {
     Program first;
-    ASSERT_TRUE(runUntil([&] { return calls().contains("slide Talk.key 0"); }, 30'000 * sanitizerSlowdown))
+    ASSERT_TRUE(runUntil([&] { return calls().contains("slide Talk.key 0"); }, 30'000 * slowdown))
         << first.said().toStdString();
     const QStringList before = settledCalls();
 
@@ -128,7 +128,7 @@ TEST_F(SecondStart, ASecondStartLeavesTheFirstAsItIsAndEnds) {
     EXPECT_EQ(settledCalls(), before);
 
     stage.goTo("keynote", 2);
-    ASSERT_TRUE(runUntil([&] { return calls().contains("slide Talk.key 1"); }, 30'000 * sanitizerSlowdown));
+    ASSERT_TRUE(runUntil([&] { return calls().contains("slide Talk.key 1"); }, 30'000 * slowdown));
     EXPECT_EQ(settledCalls().count("slide Talk.key 1"), 1);
     EXPECT_TRUE(first.runs());
 }
@@ -148,7 +148,7 @@ TEST_F(SecondStart, ASocketLeftByAKilledProgramStopsNoStart) {
     Program second;
     ASSERT_TRUE(runUntil([] { return !QFileInfo::exists(runtime() + "/orvane-web-left"); }))
         << second.said().toStdString();
-    ASSERT_TRUE(runUntil([&] { return calls().contains("slide Talk.key 0"); }, 30'000 * sanitizerSlowdown));
+    ASSERT_TRUE(runUntil([&] { return calls().contains("slide Talk.key 0"); }, 30'000 * slowdown));
     Program third;
     ASSERT_TRUE(third.ends());
     EXPECT_TRUE(third.said().contains(OneProgram::endingWords()));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/Slowdown.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QList>
@@ -76,7 +78,7 @@ public:
     QList<Request> requests(const QString& path) const;
     void clearRequests();
     // Runs the Qt event loop until that many requests have come, or the time is up.
-    bool waitForRequests(qsizetype count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+    bool waitForRequests(qsizetype count, std::chrono::milliseconds timeout = std::chrono::seconds(10) * slowdown) const;
 
     // Stops listening: connections are refused, as by a service that is down,
     // until restart() listens again on the same port. Answers set and requests
