@@ -154,8 +154,8 @@ void Helper::receive() {
     }
 }
 
-// Once: the program's panels hold the pages, and a program that ends takes
-// its helper, and the helper's socket, with it.
+// Once: the program's panels hold the pages, and a program that ends lets its
+// helper go and removes the helper's socket.
 void watchTheProgram() {
     static bool watching = false;
     if (std::exchange(watching, true)) return;
@@ -164,7 +164,7 @@ void watchTheProgram() {
         if (running) running->send({{"do", "hold"}, {"on", up}});
     });
     QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] {
-        delete std::exchange(running, nullptr);
+        if (running) std::exchange(running, nullptr)->end();
     });
 }
 

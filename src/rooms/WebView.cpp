@@ -8,10 +8,10 @@
 #include <QJsonArray>
 #include <QLabel>
 #include <QPromise>
-#include <QVBoxLayout>
 #include <QResizeEvent>
 #include <QShowEvent>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <qcoro/qcorofuture.h>
 
