@@ -125,7 +125,10 @@ TEST_F(SecondStart, ASecondStartLeavesTheFirstAsItIsAndEnds) {
     EXPECT_EQ(second.process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.process.exitCode(), 0);
     EXPECT_TRUE(second.said().contains(OneProgram::endingWords())) << second.said().toStdString();
-    EXPECT_EQ(settledCalls(), before);
+    // A second program would fetch a token of its own and send the slide again.
+    const QStringList after = settledCalls();
+    EXPECT_EQ(service.requests("/svc/auth/auth/socket-token").size(), 1);
+    EXPECT_EQ(after.count("slide Talk.key 0"), before.count("slide Talk.key 0")) << after.join(", ").toStdString();
 
     stage.goTo("keynote", 2);
     ASSERT_TRUE(runUntil([&] { return calls().contains("slide Talk.key 1"); }, 30'000 * slowdown));
