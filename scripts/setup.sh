@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs everything Orvane needs to build, run and test on Debian 12; with
-# --bench also the standard tools bench/compare.sh times the program against;
+# --bench also the standard tools bench/compare.sh times the program against,
+# and stress, which loads the machine for the suite's run beside other work;
 # with --checks also clang with its sanitizer and libFuzzer runtimes, and the
 # symbolizer that puts names in their reports (scripts/checks.sh).
 # Idempotent: when every package is present it only checks and returns.
@@ -18,7 +19,7 @@ packages=(
   qt6-qpa-plugins qt6-image-formats-plugins
 )
 case "${1:-}" in
-  --bench) packages+=(poppler-utils imagemagick python3) ;;
+  --bench) packages+=(poppler-utils imagemagick python3 stress) ;;
   --checks) packages+=(clang-14 libclang-rt-14-dev llvm-14) ;;
 esac
 

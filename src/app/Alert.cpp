@@ -1,5 +1,6 @@
 #include "app/Alert.h"
 
+#include "app/Modal.h"
 #include "app/PlainLabel.h"
 #include "platform/Application.h"
 #include "service/Constants.h"
@@ -18,6 +19,7 @@ Alert::Answering alertAnswering;
 void Alert::answerForTesting(Answering function) { alertAnswering = std::move(function); }
 
 Alert::Answer Alert::run(const Request& request) {
+    const Modal::Panel up;
     Application::activate(true);
     if (alertAnswering) return alertAnswering(request);
 

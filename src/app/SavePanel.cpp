@@ -1,5 +1,7 @@
 #include "app/SavePanel.h"
 
+#include "app/Modal.h"
+
 #include <QFileDialog>
 
 namespace {
@@ -9,6 +11,7 @@ SavePanel::Answering saveAnswering;
 void SavePanel::answerForTesting(Answering function) { saveAnswering = std::move(function); }
 
 std::optional<QString> SavePanel::run(const Request& request) {
+    const Modal::Panel up;
     if (saveAnswering) return saveAnswering(request);
 
     QFileDialog panel(request.parent);

@@ -1,8 +1,13 @@
+#include "app/OneProgram.h"
 #include "app/Startup.h"
+#include "platform/Ending.h"
 #include "rooms/WebEngine.h"
 #include "rooms/WebHelper.h"
+#include "rooms/WebHost.h"
 
 #include <QApplication>
+
+#include <cstdio>
 
 int main(int argc, char* argv[]) {
     // The program is also its own web helper, in a process of its own.
@@ -14,6 +19,12 @@ int main(int argc, char* argv[]) {
     WebEngine::keepOpenGLOff();
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);  // a menu-bar program lives without windows
+    if (!OneProgram::claim([] { Startup::again(); })) {
+        std::fprintf(stderr, "%s\n", qPrintable(OneProgram::endingWords()));
+        return 0;
+    }
+    WebHost::clearLeftovers();
+    Ending::onSignals();
     Startup::run();
     return app.exec();
 }

@@ -1,11 +1,34 @@
 #include "platform/Paths.h"
 
 #include <QDir>
+#include <QFile>
+
+#include <cerrno>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 QString fromEnvironment(const char* name, const QString& fallback) {
     QString value = qEnvironmentVariable(name);
     return QDir::isAbsolutePath(value) ? value : fallback;
+}
+
+// A folder itself, not a link to one, of this user's, closed to everyone else.
+bool isOwnAndClosed(const QString& path) {
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0) return false;
+    return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 077) == 0;
+}
+
+// Makes the folder for this user alone, or closes it again when it is the
+// user's already; false when it is anything else (another user's, a link, a file).
+bool makeOwn(const QString& path) {
+    const QByteArray name = QFile::encodeName(path);
+    if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST) return false;
+    struct stat info {};
+    if (::lstat(name.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) return false;
+    return (info.st_mode & 077) == 0 || ::chmod(name.constData(), 0700) == 0;
 }
 }  // namespace
 
@@ -20,6 +43,19 @@ QString Paths::supportRoot() {
 }
 
 QString Paths::configRoot() { return fromEnvironment("XDG_CONFIG_HOME", home() + "/.config"); }
+
+QString Paths::runtime() {
+    const QString given = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (QDir::isAbsolutePath(given) && isOwnAndClosed(given)) return given;
+    // The temporary folder is everyone's: another user may have taken the name
+    // first, and the cache folder under the user's home is then the place.
+    const QString made = join(QDir::tempPath(), "orvane-" + QString::number(::geteuid()));
+    if (makeOwn(made)) return made;
+    const QString cache = fromEnvironment("XDG_CACHE_HOME", home() + "/.cache");
+    const QString inCache = join(cache, QStringLiteral("orvane-runtime"));
+    if (QDir().mkpath(cache) && makeOwn(inCache)) return inCache;
+    return {};
+}
 
 QString Paths::join(QString folder, const QString& name) {
     while (folder.size() > 1 && folder.endsWith(u'/')) folder.chop(1);

@@ -4,6 +4,7 @@
 #include "app/SavePanel.h"
 #include "platform/Background.h"
 #include "platform/MachineWords.h"
+#include "platform/Paths.h"
 #include "platform/Workspace.h"
 #include "rooms/WebView.h"
 #include "service/Settings.h"
@@ -24,7 +25,6 @@
 #include <QPointer>
 #include <QPrinter>
 #include <QSaveFile>
-#include <QStandardPaths>
 #include <QTemporaryFile>
 
 #include <algorithm>
@@ -38,7 +38,11 @@ namespace {
 
 // Is this computer online? In the words of its system.
 QString online() { return "is " + MachineWords::here().theMachine + " online?"; }
-QString notMadeOffline() { return "The picture could not be made — " + online(); }
+
+// Where the page could not reach: the host, with its port when it names one.
+QString hostOf(const QUrl& url) {
+    return url.port() < 0 ? url.host() : url.host() + ":" + QString::number(url.port());
+}
 
 const QString& page() {
     static const QString text = [] {
@@ -109,10 +113,12 @@ QWidget* CodesWeb::view() {
     view_ = new WebView;
     connect(view_, &WebView::posted, this, &CodesWeb::didReceive);
     connect(view_, &WebView::leaving, this, [this](const QUrl& url) { openURL(url); });
+    connect(view_, &WebView::untrusted, this, [this](const QUrl& url) { untrustedHost = hostOf(url); });
     // What the page was is gone with it.
     connect(view_, &QObject::destroyed, this, [this] {
         shown.clear();
         drawFailed_ = false;
+        untrustedHost.reset();
     });
     return view_;
 }
@@ -157,6 +163,7 @@ void CodesWeb::show(const QList<RoomCode>& codes, const QString& heading, const 
     view();
     shown = text;
     drawFailed_ = false;
+    untrustedHost.reset();
     view_->setHtml(text, *base);
 }
 
@@ -166,6 +173,10 @@ void CodesWeb::didReceive(const QJsonValue& body) {
     const QJsonValue action = message.value("do"), index = message.value("i");
     if (action == QJsonValue("failed")) {
         drawFailed_ = true;
+        // The page asks whether this computer is online; it was the certificate.
+        if (untrustedHost && view_)
+            view_->run("document.querySelectorAll('#row .problem').forEach(p => p.textContent = " +
+                       scriptJSON(QJsonArray{notDrawn()}) + "[0])");
         return;
     }
     if (!action.isString() || !index.isDouble()) return;
@@ -186,9 +197,9 @@ void CodesWeb::didReceive(const QJsonValue& body) {
     } else if (what == "picture") {
         openPicture(i);
     } else if (what == "save") {
-        save(i);
+        alone([this, i] { return save(i); });
     } else if (what == "print") {
-        print(i);
+        alone([this, i] { return print(i); });
     }
 }
 
@@ -197,6 +208,15 @@ QString CodesWeb::fileName(int i) const {
     if (codes.size() >= 2) name += i == 0 ? QStringLiteral(" start") : QStringLiteral(" text");
     return name + " QR.png";
 }
+
+QString CodesWeb::why() const {
+    if (untrustedHost) return MachineWords::here().theMachine + " does not trust the certificate of " + *untrustedHost;
+    return online();
+}
+
+QString CodesWeb::notDrawn() const { return "The codes could not be drawn — " + why(); }
+
+QString CodesWeb::notMade() const { return "The picture could not be made — " + why(); }
 
 std::optional<QByteArray> CodesWeb::pngBytes(const QJsonValue& answer) {
     if (!answer.isString()) return std::nullopt;
@@ -222,14 +242,14 @@ QCoro::Task<std::optional<QByteArray>> CodesWeb::png(int i) {
 QCoro::Task<> CodesWeb::openPicture(int i) {
     std::optional<QByteArray> bytes = co_await png(i);
     if (!bytes) {
-        setSaid(notMadeOffline());
+        setSaid(notMade());
         co_return;
     }
     // The user's own temporary folder: on Linux /tmp is everyone's.
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) + "/Veltrano QR";
-    QDir().mkpath(folder);
+    const QString runtime = Paths::runtime();
+    const QString folder = runtime + "/Veltrano QR";
     const QString path = folder + "/" + fileName(i);
-    if (!write(path, *bytes)) {
+    if (runtime.isEmpty() || !QDir().mkpath(folder) || !write(path, *bytes)) {
         setSaid(QStringLiteral("The picture could not be made"));
         co_return;
     }
@@ -239,7 +259,7 @@ QCoro::Task<> CodesWeb::openPicture(int i) {
 QCoro::Task<> CodesWeb::save(int i) {
     std::optional<QByteArray> bytes = co_await png(i);
     if (!bytes) {
-        setSaid(notMadeOffline());
+        setSaid(notMade());
         co_return;
     }
     const SavePanel::Request request{fileName(i), QStringLiteral("PNG image"), QStringLiteral("png"),
@@ -250,25 +270,38 @@ QCoro::Task<> CodesWeb::save(int i) {
     setSaid(write(*path, *bytes) ? "Saved " + name : "Could not save " + name);
 }
 
+QCoro::Task<> CodesWeb::alone(std::function<QCoro::Task<>()> work) {
+    if (underWay) co_return;
+    underWay = true;
+    co_await work();
+    underWay = false;
+}
+
 QCoro::Task<> CodesWeb::print(int i) {
-    if (!view_) co_return;
+    const QString title = codes.at(i).title;
+    const std::optional<bool> ok = co_await printCard(i);
+    if (!ok) co_return;
+    if (!*ok) setSaid("Could not print the code for “" + title + "”");
+    Q_EMIT printed(*ok);
+}
+
+QCoro::Task<std::optional<bool>> CodesWeb::printCard(int i) {
+    if (!view_) co_return std::nullopt;
+    const int page = view_->loads();
     const QString mark = "document.querySelectorAll('.card').forEach((c, k) => c.classList.toggle('skip', k !== " +
                          QString::number(i) + "))";
     co_await view_->run(mark);  // whatever its answer
-    // One print at a time: a second request while one runs is dropped.
-    if (printing || !view_) co_return;
+    if (!view_) co_return std::nullopt;
     // A printer of its own each time: the panel's choices stay with this print.
     auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
-    if (!PrintPanel::run(*printer, view_->window()) || !view_) co_return;
-    printing = true;
+    if (!PrintPanel::run(*printer, view_->window())) co_return std::nullopt;
+    // A page loaded anew meanwhile (in a new helper) has lost its marks.
+    if (!view_ || view_->loads() != page) co_return false;
     // The page as marked, laid out again for the paper the speaker chose.
     const QByteArray pdf = co_await view_->pdf(centredAcross(printer->pageLayout()));
-    bool ok = false;
-    if (!pdf.isEmpty()) {
-        // Drawing the pages takes a while: never on the main thread.
-        QFuture<bool> drawing = Background::run([pdf, printer] { return drawPages(pdf, *printer); });
-        ok = co_await drawing;
-    }
-    printing = false;
-    Q_EMIT printed(ok);
+    if (pdf.isEmpty()) co_return false;
+    // Drawing the pages takes a while: never on the main thread.
+    QFuture<bool> drawing = Background::run([pdf, printer] { return drawPages(pdf, *printer); });
+    const bool drawn = co_await drawing;
+    co_return drawn;
 }

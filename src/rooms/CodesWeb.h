@@ -58,21 +58,33 @@ public:
 
 Q_SIGNALS:
     void saidChanged();
-    // A print the speaker asked for went to the printer, or failed.
+    // A print the speaker asked for went to the printer, or failed (and
+    // `said` says so).
     void printed(bool ok);
 
 private:
     void setSaid(const QString& value);
+    // Why the page drew no codes, or no picture: a certificate the program
+    // does not trust, or else, as far as it knows, no network.
+    QString why() const;
+    QString notDrawn() const;
+    QString notMade() const;
     QCoro::Task<std::optional<QByteArray>> png(int i);
     QCoro::Task<> openPicture(int i);
+    // One save or print at a time, from the click on: each ends in a modal
+    // panel, and until that is up the page still takes clicks.
+    QCoro::Task<> alone(std::function<QCoro::Task<>()> work);
     QCoro::Task<> save(int i);
     QCoro::Task<> print(int i);
+    // Nothing when there is no page or the speaker cancels; else whether card i printed.
+    QCoro::Task<std::optional<bool>> printCard(int i);
 
     QString said_;
     QPointer<WebView> view_;
     QString shown;
     bool drawFailed_ = false;
-    bool printing = false;
+    std::optional<QString> untrustedHost;  // the page could not reach it for its certificate
+    bool underWay = false;                  // a save or print
     QList<RoomCode> codes;
     QString fileBase = QStringLiteral("Veltrano");
 };

@@ -29,6 +29,35 @@ QPageLayout layoutOf(const QJsonObject& paper) {
         QPageLayout::Point);
 }
 
+// What a user does to a page: a click, a key, the wheel, a touch, a drag.
+bool isInput(QEvent::Type type) {
+    switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::InputMethod:
+    case QEvent::ContextMenu:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TouchCancel:
+    case QEvent::TabletPress:
+    case QEvent::TabletMove:
+    case QEvent::TabletRelease:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // The left button pressed and released there, through the view's input.
 void click(QWebEngineView& view, QPointF at) {
     QWidget* input = view.focusProxy();
@@ -57,6 +86,7 @@ int WebHelper::run(int argc, char* argv[]) {
 }
 
 WebHelper::WebHelper(QLocalSocket& program) : program(program) {
+    QCoreApplication::instance()->installEventFilter(this);
     connect(&program, &QLocalSocket::readyRead, this, &WebHelper::receive);
     receive();
 }
@@ -79,10 +109,14 @@ void WebHelper::take(const QJsonObject& command) {
     const QString what = command.value("do").toString();
     const int number = command.value("to").toInt();
     if (what == "trust") {
-        for (const QJsonValue& pem : command.value("certificates").toArray()) {
-            for (const QSslCertificate& certificate : QSslCertificate::fromData(pem.toString().toLatin1()))
-                Tls::trust(certificate);
-        }
+        QList<QSslCertificate> certificates;
+        for (const QJsonValue& pem : command.value("certificates").toArray())
+            certificates += QSslCertificate::fromData(pem.toString().toLatin1());
+        Tls::trustOnly(certificates);
+        return;
+    }
+    if (what == "hold") {
+        held = command.value("on").toBool();
         return;
     }
     if (what == "make") {
@@ -126,7 +160,6 @@ void WebHelper::take(const QJsonObject& command) {
             QWindow* into = QWindow::fromWinId(WId(command.value("into").toDouble()));
             static_cast<QObject*>(into)->setParent(view);  // goes after the view's own window
             found->second.into = into;
-            view->installEventFilter(this);
             view->winId();
             view->windowHandle()->setParent(into);
         }
@@ -139,9 +172,11 @@ void WebHelper::take(const QJsonObject& command) {
     }
 }
 
-// The engine's surface makes the view's window anew when the first page comes:
-// the new one goes where the old one was.
+// Every event of the helper's comes here first. A held page takes no input;
+// the engine's surface makes the view's window anew when the first page comes,
+// and the new one goes where the old one was.
 bool WebHelper::eventFilter(QObject* watched, QEvent* event) {
+    if (held && isInput(event->type())) return true;
     if (event->type() == QEvent::WinIdChange) {
         for (const auto& [number, shown] : views) {
             if (shown.view != watched || !shown.into || !shown.view->windowHandle()) continue;
@@ -162,6 +197,9 @@ void WebHelper::make(int number, const QJsonObject& command) {
     });
     connect(messages, &WebMessages::leaving, this, [this, number](const QUrl& url) {
         send(number, {{"leaving", url.toString()}});
+    });
+    connect(messages, &WebMessages::untrusted, this, [this, number](const QUrl& url) {
+        send(number, {{"untrusted", url.toString()}});
     });
     connect(view, &QWebEngineView::loadFinished, this, [this, number](bool ok) { send(number, {{"loaded", ok}}); });
     views[number] = {view, messages, nullptr};

@@ -17,7 +17,8 @@ class WebMessages;
 // The web helper's side (the program started with "--web-helper", see
 // WebHost): the web views the program asks for, each serving its page through
 // WebMessages, driven by the program's commands and telling it what happens on
-// them.
+// them. Its pages trust exactly the certificates the program hands it, and
+// take no input while the program holds them.
 class WebHelper : public QObject {
 public:
     explicit WebHelper(QLocalSocket& program);
@@ -47,4 +48,5 @@ private:
     QLocalSocket& program;
     QByteArray received;
     std::map<int, View> views;
+    bool held = false;  // a panel of the program's is up: the pages take no input
 };

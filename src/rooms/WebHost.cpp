@@ -1,10 +1,13 @@
 #include "rooms/WebHost.h"
 
+#include "app/Modal.h"
 #include "platform/ChildProcess.h"
+#include "platform/Paths.h"
 #include "rooms/WebView.h"
 #include "service/Tls.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -13,7 +16,6 @@
 #include <QPointer>
 #include <QProcess>
 #include <QSslCertificate>
-#include <QStandardPaths>
 #include <QTimer>
 #include <QUuid>
 
@@ -21,17 +23,19 @@
 
 namespace {
 
+// Helpers in a row that may end before one of them shows a page; then the
+// views say they cannot show theirs, until another view tries again.
+constexpr int helperTries = 3;
+const QString socketPrefix = QStringLiteral("orvane-web-");
+
 QString chosenPath;
 QHash<int, QPointer<WebView>> views;
 int lastNumber = 0;
-
-void dispatch(const QByteArray& line) {
-    const QJsonObject event = QJsonDocument::fromJson(line).object();
-    if (WebView* view = views.value(event.value("from").toInt())) view->take(event);
-}
+int endedInARow = 0;  // helpers that ended by themselves since one last showed a page
+bool held = false;    // a panel of the program's is up
 
 // The helper while it runs. It connects back to a server of this program's
-// that only this user may reach, and whose name it is given.
+// in the user's own runtime folder, whose name it is given.
 class Helper : public QObject {
 public:
     Helper();
@@ -53,31 +57,69 @@ private:
 
 Helper* running = nullptr;
 
-Helper::Helper() {
-    // In the user's own runtime folder: on Linux the temporary folder is everyone's.
-    server.setSocketOptions(QLocalServer::UserAccessOption);
-    server.listen(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) + "/orvane-web-" +
-                  QUuid::createUuid().toString(QUuid::WithoutBraces));
-    connect(&server, &QLocalServer::newConnection, this, &Helper::connected);
-    // Ended, or never started: the next view starts another.
-    const auto gone = [this] {
-        if (running == this) running = nullptr;
-        deleteLater();
-    };
-    connect(&process, &QProcess::finished, this, gone);
-    connect(&process, &QProcess::errorOccurred, this, [gone](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart) gone();
+void dispatch(const QByteArray& line) {
+    const QJsonObject event = QJsonDocument::fromJson(line).object();
+    if (event.value("loaded").toBool()) endedInARow = 0;
+    if (WebView* view = views.value(event.value("from").toInt())) view->take(event);
+}
+
+// A new helper, and every view shown in it again.
+void start() {
+    running = new Helper;
+    for (const QPointer<WebView>& view : std::as_const(views)) {
+        if (view) view->remake();
+    }
+}
+
+// A helper ended by itself: killed, crashed, out of memory or never started.
+// Whatever its views awaited is answered with nothing at once; a turn later a
+// new one shows them again.
+void lost() {
+    for (const QPointer<WebView>& view : std::as_const(views)) {
+        if (view) view->lostHelper();
+    }
+    QTimer::singleShot(0, QCoreApplication::instance(), [] {
+        if (running || views.isEmpty()) return;
+        if (++endedInARow > helperTries) {
+            for (const QPointer<WebView>& view : std::as_const(views)) {
+                if (view) view->cannotShow();
+            }
+            return;
+        }
+        start();
     });
+}
+
+Helper::Helper() {
+    server.setSocketOptions(QLocalServer::UserAccessOption);
+    server.listen(Paths::join(Paths::runtime(), socketPrefix + QUuid::createUuid().toString(QUuid::WithoutBraces)));
+    connect(&server, &QLocalServer::newConnection, this, &Helper::connected);
+    // Its server and its socket go with it. A turn later, so that a helper
+    // that fails to start as it is made is already the one running.
+    const auto gone = [this] {
+        deleteLater();
+        if (running != this) return;  // let go by the program
+        running = nullptr;
+        lost();
+    };
+    connect(&process, &QProcess::finished, this, gone, Qt::QueuedConnection);
+    connect(
+        &process, &QProcess::errorOccurred, this,
+        [gone](QProcess::ProcessError error) {
+            if (error == QProcess::FailedToStart) gone();
+        },
+        Qt::QueuedConnection);
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     ChildProcess::confine(process);
     process.start(WebHost::path(), {QStringLiteral("--web-helper"), server.fullServerName()});
-    // The program's own trust for the pages' TLS connections comes first.
+    // Its pages trust exactly what the program's own calls trust.
     QJsonArray certificates;
     for (const QSslCertificate& certificate : Tls::trusted())
         certificates.append(QString::fromLatin1(certificate.toPem()));
     send({{"do", "trust"}, {"certificates", certificates}});
+    if (held) send({{"do", "hold"}, {"on", true}});
 }
 
 void Helper::send(const QJsonObject& command) {
@@ -112,10 +154,30 @@ void Helper::receive() {
     }
 }
 
+// Once: the program's panels hold the pages, and a program that ends lets its
+// helper go and removes the helper's socket.
+void watchTheProgram() {
+    static bool watching = false;
+    if (std::exchange(watching, true)) return;
+    Modal::watch([](bool up) {
+        held = up;
+        if (running) running->send({{"do", "hold"}, {"on", up}});
+    });
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] {
+        if (running) std::exchange(running, nullptr)->end();
+    });
+}
+
 }  // namespace
 
 int WebHost::open(WebView* view) {
-    if (!running) running = new Helper;
+    watchTheProgram();
+    // Also after helpers that could not start: this view tries again, and
+    // shows the others again with it.
+    if (!running) {
+        endedInARow = 0;
+        start();
+    }
     views.insert(++lastNumber, view);
     return lastNumber;
 }
@@ -133,6 +195,14 @@ void WebHost::close(int view) {
     QTimer::singleShot(0, QCoreApplication::instance(), [] {
         if (views.isEmpty() && running) std::exchange(running, nullptr)->end();
     });
+}
+
+void WebHost::clearLeftovers() {
+    const QString folder = Paths::runtime();
+    if (folder.isEmpty()) return;
+    // Sockets alone: whatever else stands there is not the program's.
+    for (const QFileInfo& socket : QDir(folder).entryInfoList({socketPrefix + "*"}, QDir::System))
+        QFile::remove(socket.filePath());
 }
 
 qint64 WebHost::pid() { return running ? running->process.processId() : 0; }

@@ -10,7 +10,10 @@ class WebView;
 // and ends a turn after the last one is gone, and everything the engine took
 // goes with it: its page processes, its caches, the code it ran. The program's
 // own process never starts the engine, which cannot give all of that back
-// while it runs. Main thread.
+// while it runs. A helper that ends by itself (killed, crashed, out of memory)
+// is replaced: what its views awaited is answered with nothing at once, and
+// a new one shows their pages again. While a panel of the program's is up, the
+// pages take no click or key. Main thread.
 //
 // The two speak in lines of JSON over a local connection of their own: a
 // command names its view under "to" and what to do under "do"; an event names
@@ -22,6 +25,9 @@ int open(WebView* view);
 void send(int view, QJsonObject command);
 // Forgets a view.
 void close(int view);
+// Removes the sockets that helpers of a program that ended left in the
+// user's runtime folder; for the one program of the session, as it starts.
+void clearLeftovers();
 
 // The helper's process while it runs, else 0.
 qint64 pid();

@@ -107,14 +107,16 @@ WebMessages::WebMessages(QWebEngineView* view) : QObject(view), view(view) {
         if (request.isUserInitiated() && isWeb(request.requestedUrl())) Q_EMIT leaving(request.requestedUrl());
     });
 
-    // The engine trusts only the system's certificates; the program's own trust
-    // decides about the rest, with verification as strict as its own requests.
-    connect(page, &QWebEnginePage::certificateError, this, [](const QWebEngineCertificateError& refused) {
+    // The engine keeps a trust store of its own; the program's trust decides
+    // about what it refuses, with verification as strict as its own requests.
+    connect(page, &QWebEnginePage::certificateError, this, [this](const QWebEngineCertificateError& refused) {
         QWebEngineCertificateError error = refused;
-        if (error.isOverridable() && Tls::trusts(error.certificateChain(), error.url().host()))
+        if (error.isOverridable() && Tls::trusts(error.certificateChain(), error.url().host())) {
             error.acceptCertificate();
-        else
-            error.rejectCertificate();
+            return;
+        }
+        error.rejectCertificate();
+        Q_EMIT untrusted(error.url());
     });
 }
 

@@ -61,6 +61,9 @@ Q_SIGNALS:
     void posted(const QJsonValue& body);
     // The user followed a web link on the page: it is for the system's browser.
     void leaving(const QUrl& url);
+    // The page could not reach that address: its certificate is not one the
+    // program trusts.
+    void untrusted(const QUrl& url);
 
 private:
     friend class WeakMessages;

@@ -1,14 +1,17 @@
 #include "rooms/WebView.h"
 
+#include "app/Modal.h"
 #include "rooms/WebHost.h"
 
 #include <QFuture>
 #include <QGuiApplication>
 #include <QJsonArray>
+#include <QLabel>
 #include <QPromise>
 #include <QResizeEvent>
 #include <QShowEvent>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <qcoro/qcorofuture.h>
 
@@ -42,20 +45,49 @@ QJsonObject paper(const QPageLayout& layout) {
 WebView::WebView(QWidget* parent) : QWidget(parent), viewNumber(WebHost::open(this)) {
     // A window of its own, for the helper's to show in.
     if (showing() == Showing::inside) setAttribute(Qt::WA_NativeWindow);
-    WebHost::send(viewNumber, {{"do", "make"}, {"width", width()}, {"height", height()}});
+    make();
 }
 
 WebView::~WebView() {
-    // Whatever is still awaited gets no answer.
+    lostHelper();
+    WebHost::close(viewNumber);
+}
+
+void WebView::make() { WebHost::send(viewNumber, {{"do", "make"}, {"width", width()}, {"height", height()}}); }
+
+void WebView::setHtml(const QString& html, const QUrl& base) {
+    page = {{"do", "load"}, {"html", html}, {"base", base.toString()}};
+    ++loads_;
+    WebHost::send(viewNumber, page);
+}
+
+// Whatever is still awaited gets no answer.
+void WebView::lostHelper() {
     for (auto& [ticket, promise] : std::exchange(asked, {})) {
         promise->addResult(QJsonValue(QJsonValue::Undefined));
         promise->finish();
     }
-    WebHost::close(viewNumber);
 }
 
-void WebView::setHtml(const QString& html, const QUrl& base) {
-    WebHost::send(viewNumber, {{"do", "load"}, {"html", html}, {"base", base.toString()}});
+void WebView::remake() {
+    if (notShown) notShown->hide();
+    make();
+    if (!page.isEmpty()) {
+        ++loads_;
+        WebHost::send(viewNumber, page);
+    }
+    if (told) showInside();
+}
+
+void WebView::cannotShow() {
+    if (!notShown) {
+        notShown = new QLabel(QStringLiteral("The page could not be shown"));
+        notShown->setAlignment(Qt::AlignCenter);
+        notShown->setWordWrap(true);
+        notShown->setForegroundRole(QPalette::PlaceholderText);
+        (new QVBoxLayout(this))->addWidget(notShown);
+    }
+    notShown->show();
 }
 
 QCoro::Task<QJsonValue> WebView::run(QString script) {
@@ -100,13 +132,19 @@ void WebView::take(const QJsonObject& event) {
         asked.erase(found);
         promise->addResult(event.value("ok").toBool() ? event.value("value") : QJsonValue(QJsonValue::Undefined));
         promise->finish();
-    } else if (event.contains("posted")) {
-        Q_EMIT posted(event.value("posted"));
-    } else if (event.contains("leaving")) {
-        const QUrl url(event.value("leaving").toString());
-        if (url.isValid()) Q_EMIT leaving(url);
+    } else if (event.contains("posted") || event.contains("leaving")) {
+        // What the page asks while a panel of the program's is up was asked
+        // before the panel held the page: it goes the way of any other click.
+        if (Modal::up()) return;
+        if (event.contains("posted")) {
+            Q_EMIT posted(event.value("posted"));
+        } else if (const QUrl url(event.value("leaving").toString()); url.isValid()) {
+            Q_EMIT leaving(url);
+        }
     } else if (event.contains("loaded")) {
         Q_EMIT loadFinished(event.value("loaded").toBool());
+    } else if (event.contains("untrusted")) {
+        Q_EMIT untrusted(QUrl(event.value("untrusted").toString()));
     }
 }
 
@@ -115,12 +153,14 @@ void WebView::take(const QJsonObject& event) {
 // own window.
 void WebView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (std::exchange(told, true) || showing() == Showing::nowhere) return;
-    QTimer::singleShot(0, this, [this] {
-        QJsonObject command{{"do", "show"}};
-        if (showing() == Showing::inside) command.insert("into", double(winId()));
-        WebHost::send(viewNumber, command);
-    });
+    if (showing() == Showing::nowhere || std::exchange(told, true)) return;
+    QTimer::singleShot(0, this, &WebView::showInside);
+}
+
+void WebView::showInside() {
+    QJsonObject command{{"do", "show"}};
+    if (showing() == Showing::inside) command.insert("into", double(winId()));
+    WebHost::send(viewNumber, command);
 }
 
 void WebView::resizeEvent(QResizeEvent* event) {

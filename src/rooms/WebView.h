@@ -15,6 +15,7 @@
 
 #include <qcoro/qcorotask.h>
 
+class QLabel;
 template <typename T>
 class QPromise;
 
@@ -45,12 +46,21 @@ public:
     // could not be.
     QCoro::Task<QByteArray> pdf(QPageLayout layout);
 
+    // How many pages this view has loaded: a page loaded again in a new helper
+    // counts too, and has lost what scripts did to the one before.
+    int loads() const { return loads_; }
+
     // Tests: a click of the left button at that point of the page as the user
     // makes it, where no window system brings the user's own.
     void clickForTesting(QPointF at);
 
-    // An event of the helper about this view.
+    // What WebHost tells the view: an event of the helper about it; its helper
+    // ended, and whatever it awaited gets no answer; it is made in a new helper,
+    // with its page; no helper can show it.
     void take(const QJsonObject& event);
+    void lostHelper();
+    void remake();
+    void cannotShow();
 
 Q_SIGNALS:
     // A message of the page (vn.post).
@@ -58,6 +68,9 @@ Q_SIGNALS:
     // The user followed a web link on the page: it is for the system's browser.
     void leaving(const QUrl& url);
     void loadFinished(bool ok);
+    // The page could not reach that address: its certificate is not one the
+    // program trusts.
+    void untrusted(const QUrl& url);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -65,9 +78,14 @@ protected:
 
 private:
     QCoro::Task<QJsonValue> ask(QJsonObject command);
+    void make();
+    void showInside();
 
     const int viewNumber;  // as WebHost knows it
     bool told = false;     // the helper was told to show its window
     int lastTicket = 0;
     std::map<int, std::shared_ptr<QPromise<QJsonValue>>> asked;
+    QJsonObject page;  // the last load, for a new helper
+    int loads_ = 0;
+    QLabel* notShown = nullptr;  // the line said when no helper can show the page
 };

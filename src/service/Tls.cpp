@@ -1,24 +1,94 @@
 #include "service/Tls.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSet>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslError>
 
 namespace {
-QList<QSslCertificate>& handedIn() {
-    static QList<QSslCertificate> certificates;
+
+// Where Qt's connections have OpenSSL look the system's certificates up.
+const QStringList systemFolders = {
+    "/etc/ssl/certs",        "/usr/lib/ssl/certs", "/usr/share/ssl",     "/usr/local/ssl",   "/var/ssl/certs",
+    "/usr/local/ssl/certs", "/etc/openssl/certs", "/opt/openssl/certs", "/etc/ssl",
+};
+
+// A certificate's file in such a folder: OpenSSL finds it by the hash of its
+// subject ("1a2b3c4d.0"), Qt by its ending.
+bool isCertificateFile(const QString& name) {
+    static const QRegularExpression hashed(QStringLiteral("^[0-9a-f]{8}\\.[0-9]+$"));
+    return name.endsWith(u".pem") || name.endsWith(u".crt") || hashed.match(name).hasMatch();
+}
+
+QList<QSslCertificate> systemCertificates() {
+    QStringList folders = systemFolders;
+    folders += qEnvironmentVariable("SSL_CERT_DIR").split(u':', Qt::SkipEmptyParts);
+    QStringList files;
+    if (const QString file = qEnvironmentVariable("SSL_CERT_FILE"); !file.isEmpty()) files.append(file);
+    for (const QString& folder : folders) {
+        for (const QFileInfo& entry : QDir(folder).entryInfoList(QDir::Files)) {
+            if (isCertificateFile(entry.fileName())) files.append(entry.canonicalFilePath());
+        }
+    }
+    files.removeDuplicates();  // a hashed link and the file it names are one
+    QList<QSslCertificate> certificates;
+    QSet<QSslCertificate> seen;
+    for (const QString& file : std::as_const(files)) {
+        for (const QSslCertificate& certificate : QSslCertificate::fromPath(file, QSsl::Pem)) {
+            if (!seen.contains(certificate)) {
+                seen.insert(certificate);
+                certificates.append(certificate);
+            }
+        }
+    }
     return certificates;
 }
-}  // namespace
 
-void Tls::trust(const QSslCertificate& certificate) {
-    handedIn().append(certificate);
+void setDefault(const QList<QSslCertificate>& certificates) {
     QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-    config.addCaCertificate(certificate);
+    // An explicit list: no connection looks up anything beside it.
+    config.setCaCertificates(certificates);
     QSslConfiguration::setDefaultConfiguration(config);
 }
 
-QList<QSslCertificate> Tls::trusted() { return handedIn(); }
+struct Trust {
+    bool installed = false;
+    QList<QSslCertificate> certificates;
+};
+
+Trust& held() {
+    static Trust one;
+    return one;
+}
+
+}  // namespace
+
+void Tls::install() {
+    Trust& now = held();
+    if (std::exchange(now.installed, true)) return;
+    now.certificates = systemCertificates() + now.certificates;  // any handed in already stay
+    setDefault(now.certificates);
+}
+
+QList<QSslCertificate> Tls::trusted() {
+    install();
+    return held().certificates;
+}
+
+void Tls::trust(const QSslCertificate& certificate) {
+    held().certificates.append(certificate);
+    setDefault(held().certificates);
+}
+
+void Tls::trustOnly(const QList<QSslCertificate>& certificates) {
+    Trust& now = held();
+    now.installed = true;
+    now.certificates = certificates;
+    setDefault(certificates);
+}
 
 bool Tls::trusts(const QList<QSslCertificate>& chain, const QString& host) {
     if (chain.isEmpty() || host.isEmpty()) return false;

@@ -1,6 +1,6 @@
 #include "platform/UserDefaults.h"
 #include "service/Settings.h"
-#include "support/Sanitizers.h"
+#include "support/Slowdown.h"
 #include "support/TempHome.h"
 #include "support/WebViews.h"
 
@@ -137,7 +137,7 @@ TEST(Startup, AMovedCopyDrawsTheMapAndItsPin) {
                           "document.querySelector('.leaflet-marker-icon').complete && "
                           "document.querySelector('.leaflet-marker-icon').naturalWidth > 0 && "
                           "map.getBounds().contains(L.latLng(48.8566, 2.3522))";
-    EXPECT_TRUE(runUntil([&] { return evaluateThere(here, socket, drawn).toBool(); }, 20'000 * sanitizerSlowdown))
+    EXPECT_TRUE(runUntil([&] { return evaluateThere(here, socket, drawn).toBool(); }, 20'000 * slowdown))
         << program.readAllStandardError().toStdString();
 }
 

@@ -4,7 +4,7 @@
 #include "support/Files.h"
 #include "support/Images.h"
 #include "support/Printers.h"
-#include "support/Sanitizers.h"
+#include "support/Slowdown.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -150,7 +150,7 @@ TEST(BadInput, GivesEmptyResultsSoon) {
         timer.start();
         EXPECT_TRUE(c.check()) << c.what;
         // Generous, for a loaded machine: what it guards against took minutes.
-        EXPECT_LT(timer.elapsed(), 30000 * sanitizerSlowdown) << c.what;
+        EXPECT_LT(timer.elapsed(), 30000 * slowdown) << c.what;
     }
 }
 

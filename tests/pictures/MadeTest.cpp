@@ -5,7 +5,7 @@
 #include "support/Images.h"
 #include "support/Printers.h"
 #include "support/QpdfFiles.h"
-#include "support/Sanitizers.h"
+#include "support/Slowdown.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -121,7 +121,7 @@ TEST(Made, AParagraphOfAMebibyteIsLaidOutSoon) {
         timer.start();
         const std::optional<Presentable> deck = Made::text(path);
         // Generous for a loaded machine: it takes well under a second.
-        EXPECT_LT(timer.elapsed(), 5000 * sanitizerSlowdown);
+        EXPECT_LT(timer.elapsed(), 5000 * slowdown);
         ASSERT_TRUE(deck);
         // The slide keeps the whole paragraph; its page shows what fits at the smallest size.
         EXPECT_EQ(deck->texts, (QStringList{"Title", QString::fromLatin1(paragraph).trimmed()}));

@@ -4,7 +4,7 @@
 #include "support/Images.h"
 #include "support/Pdfs.h"
 #include "support/QpdfFiles.h"
-#include "support/Sanitizers.h"
+#include "support/Slowdown.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -157,7 +157,7 @@ TEST(PDFPicturesBadInput, EndsSoonWithoutACrash) {
         QElapsedTimer timer;
         timer.start();
         const auto taken = PDFPictures::extract(path);
-        EXPECT_LT(timer.elapsed(), 5000 * sanitizerSlowdown);
+        EXPECT_LT(timer.elapsed(), 5000 * slowdown);
         QList<int> pages;
         for (const auto& entry : taken) pages << entry.first;
         for (int page : pages) EXPECT_TRUE(c.atMost.contains(page)) << page;

@@ -9,7 +9,7 @@
 #include "support/Pdfs.h"
 #include "support/Printers.h"
 #include "support/QpdfFiles.h"
-#include "support/Sanitizers.h"
+#include "support/Slowdown.h"
 #include "support/StageSetup.h"
 #include "support/TempHome.h"
 #include "support/Terminal.h"

@@ -4,7 +4,7 @@
 #include "support/Files.h"
 #include "support/Images.h"
 #include "support/Pdfs.h"
-#include "support/Sanitizers.h"
+#include "support/Slowdown.h"
 
 #include <QElapsedTimer>
 #include <QImage>
@@ -202,7 +202,7 @@ TEST(PictureBounds, TakingPicturesStaysUnder300MiB) {
         SCOPED_TRACE(c.what);
         QStringList arguments = c.arguments();
         // As every bound on time, the budget stretches in the sanitized build.
-        const auto budget = std::chrono::milliseconds(PDFPictures::budget) * sanitizerSlowdown;
+        const auto budget = std::chrono::milliseconds(PDFPictures::budget) * slowdown;
         if (arguments.first() == "pdf") arguments << QString::number(budget.count());
         const Peak peak = peakOf(arguments);
         EXPECT_EQ(peak.pictures, c.pictures);
@@ -255,7 +255,7 @@ TEST(PictureBounds, TheTimeBudgetHoldsWithinAPicture) {
     timer.start();
     const auto taken = PDFPictures::extract(path, std::chrono::milliseconds(500));
     // Generous for a loaded machine: taking them all takes ten times that.
-    EXPECT_LT(timer.elapsed(), 5000 * sanitizerSlowdown);
+    EXPECT_LT(timer.elapsed(), 5000 * slowdown);
     EXPECT_LT(taken.size(), size_t(10));
 }
 

@@ -1,6 +1,6 @@
 #include "presenters/Slide.h"
 #include "service/Constants.h"
-#include "support/Sanitizers.h"
+#include "support/Slowdown.h"
 
 #include <QJsonArray>
 #include <QElapsedTimer>
@@ -101,7 +101,7 @@ TEST(TitleFirst, LongTextsTakeTimeInProportion) {
     timer.start();
     const QString moved = titleFirst(text, title);
     // Generous for a loaded machine: it takes well under a second.
-    EXPECT_LT(timer.elapsed(), 5000 * sanitizerSlowdown);
+    EXPECT_LT(timer.elapsed(), 5000 * slowdown);
     EXPECT_TRUE(moved.startsWith(title + "\nfirst\n"));
     EXPECT_TRUE(moved.endsWith("\nafter"));
     EXPECT_EQ(moved.size(), text.size());

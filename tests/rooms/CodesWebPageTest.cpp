@@ -1,10 +1,14 @@
 // The codes page loaded for real in the web engine, against the local HTTPS
 // service serving a stand-in for the service's QR module.
+#include "app/Alert.h"
 #include "app/Windows.h"
 #include "platform/UserDefaults.h"
 #include "rooms/CodesWeb.h"
 #include "rooms/WebHost.h"
 #include "rooms/WebView.h"
+#include "service/Network.h"
+#include "service/Tls.h"
+#include "support/Alerts.h"
 #include "support/Await.h"
 #include "support/Files.h"
 #include "support/Panels.h"
@@ -19,11 +23,16 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLabel>
 #include <QPdfDocument>
+#include <QScopeGuard>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 #include <array>
+#include <memory>
+
+#include <signal.h>
 
 namespace {
 
@@ -56,9 +65,22 @@ struct CodesWebPage : ::testing::Test {
     QList<QUrl> opened;
 };
 
-struct CodesWebStranger : CodesWebPage {
-    CodesWebStranger() : CodesWebPage(TestService::Identity::Stranger) {}
-};
+// The web helper's process ends at once, as one killed or crashed does.
+void killTheHelper() {
+    const qint64 helper = WebHost::pid();
+    ASSERT_TRUE(WebViews::runs(helper));
+    ::kill(pid_t(helper), SIGKILL);
+}
+
+// A script's answer, awaited without waiting: it is there once given.
+std::shared_ptr<std::optional<std::optional<QJsonValue>>> answerOf(WebView& view, const QString& expression) {
+    auto answer = std::make_shared<std::optional<std::optional<QJsonValue>>>();
+    [](QPointer<WebView> view, QString expression,
+       std::shared_ptr<std::optional<std::optional<QJsonValue>>> answer) -> QCoro::Task<> {
+        if (view) *answer = co_await view->evaluate(expression);
+    }(&view, expression, answer);
+    return answer;
+}
 
 TEST_F(CodesWebPage, DrawsTheCodesAndAnswersItsButtons) {
     int loads = 0;
@@ -282,17 +304,280 @@ TEST_F(CodesWebPage, StaysOnItsPageAndSendsTheUsersLinksToTheBrowser) {
     EXPECT_EQ(web.said(), "");
 }
 
-TEST_F(CodesWebStranger, AServerTheProgramDoesNotTrustDrawsNoCodes) {
-    web.show({start, text}, "Main hall — acme", "Veltrano Main hall");
-    ASSERT_TRUE(waitFor(view(), "document.querySelector('.problem') !== null && "
-                                "document.querySelector('.problem').textContent.includes('online')"));
-    EXPECT_EQ(evaluate(view(), "document.getElementById('row').textContent"),
-              "The codes could not be drawn — is this computer online?");
-    EXPECT_TRUE(service.requests("/vn/lib/vn-index.js").isEmpty());
+// Why no code was drawn, and why no picture can be made: the page says which.
+TEST(CodesWebUndrawn, TheLineSaysWhyThePageDrewNoCodes) {
+    struct Case {
+        const char* what;
+        std::optional<TestService::Identity> identity;  // nothing: no service answers
+        QString why;
+    };
+    const QList<Case> cases = {
+        {"a service whose certificate the program does not trust", TestService::Identity::Stranger,
+         "this computer does not trust the certificate of %HOST%"},
+        {"no service at that address", std::nullopt, "is this computer online?"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::optional<TestService> service;
+        if (c.identity) service.emplace(*c.identity);
+        const QString host = service ? service->host() : "127.0.0.1:" + QString::number(TestService::closedPort());
+        UserDefaults::standard().set("server", host);
+        UserDefaults::standard().set("org", "acme");
+        CodesWeb web;
+        auto& view = *static_cast<WebView*>(web.view());
+        view.resize(800, 600);
+        view.show();
+        web.show({start, text}, "Main hall — acme", "Veltrano Main hall");
+        const QString why = QString(c.why).replace("%HOST%", host);
+        ASSERT_TRUE(runUntil([&] { return web.drawFailed(); }));
+        EXPECT_TRUE(waitFor(view, "document.getElementById('row').textContent === " +
+                                      QJsonDocument(QJsonArray{"The codes could not be drawn — " + why})
+                                          .toJson(QJsonDocument::Compact)
+                                          .mid(1)
+                                          .chopped(1)))
+            << evaluate(view, "document.getElementById('row').textContent").toString().toStdString();
+        if (service) {
+            EXPECT_TRUE(service->requests("/vn/lib/vn-index.js").isEmpty());
+        }
 
-    web.didReceive(QJsonObject{{"do", "save"}, {"i", 0}});
+        web.didReceive(QJsonObject{{"do", "save"}, {"i", 0}});
+        ASSERT_TRUE(runUntil([&] { return !web.said().isEmpty(); }));
+        EXPECT_EQ(web.said(), "The picture could not be made — " + why);
+    }
+}
+
+// The authority of a service trusted only through the link its subject's hash
+// names, in a folder OpenSSL reads: the program's own calls and its pages
+// trust it alike.
+TEST(CodesWebCertified, AnAuthorityTrustedOnlyThroughItsHashedLinkServesTheCallsAndThePage) {
+    qputenv("SSL_CERT_DIR", QFile::encodeName(TestService::authorities()));
+    const auto restore = qScopeGuard([] { qunsetenv("SSL_CERT_DIR"); });
+    Tls::install();
+    TestService service(TestService::Identity::Certified);
+    UserDefaults::standard().set("server", service.host());
+    UserDefaults::standard().set("org", "acme");
+    service.answer("POST", "/svc/auth/auth/login", TestService::Answer{302, {{"Set-Cookie", "vn-session=s1"}}, {}, {}});
+    service.answer("GET", QrModule::path, QrModule::answer());
+
+    Network net;
+    EXPECT_EQ(QCoro::waitFor(net.signIn("a@b.org", "pw")), std::nullopt);
+
+    CodesWeb web;
+    auto& view = *static_cast<WebView*>(web.view());
+    view.resize(800, 600);
+    view.show();
+    web.show({start, text}, "Main hall — acme", "Veltrano Main hall");
+    EXPECT_TRUE(waitFor(view, "typeof window.vnPng === 'function'"))
+        << evaluate(view, "document.getElementById('row').textContent").toString().toStdString();
+    EXPECT_EQ(service.requests("/vn/lib/vn-index.js").size(), 1);
+}
+
+// A helper that dies answers what its views awaited with nothing at once, and
+// a new one shows the page again: also the second time.
+TEST_F(CodesWebPage, AHelperThatDiesIsReplacedAndThePageComesBack) {
+    web.show({start, text}, "Main hall — acme", "Veltrano Main hall");
+    ASSERT_TRUE(drawn());
+    QList<qint64> helpers{WebHost::pid()};
+    for (int kill = 1; kill <= 2; ++kill) {
+        SCOPED_TRACE(kill);
+        const auto never = answerOf(view(), "new Promise(() => {})");
+        ASSERT_TRUE(waitFor(view(), "true"));  // the helper has it
+        EXPECT_FALSE(never->has_value());
+        killTheHelper();
+        ASSERT_TRUE(runUntil([&] { return never->has_value(); }));
+        EXPECT_EQ(**never, std::nullopt);
+        ASSERT_TRUE(drawn());
+        EXPECT_FALSE(helpers.contains(WebHost::pid()));
+        helpers.append(WebHost::pid());
+    }
+    EXPECT_EQ(service.requests(QrModule::path).size(), 3);
+}
+
+// A save or a print under way when the helper dies ends, and says so; the
+// next one works in the new helper.
+TEST_F(CodesWebPage, ASaveOrPrintUnderWayWhenTheHelperDiesEndsAndTheNextWorks) {
+    web.show({start, text}, "Main hall — acme", "Veltrano Main hall");
+    ASSERT_TRUE(drawn());
+    SavePanels saves;
+    PrintPanels prints;
+    prints.pdf = TempHome::current().path() + "/printed.pdf";
+    QList<bool> printed;
+    QObject::connect(&web, &CodesWeb::printed, [&](bool ok) { printed.append(ok); });
+
+    // The picture the save waits for never comes, until the helper dies.
+    evaluate(view(), "window.vnPng = async () => { window.asked = true; return new Promise(() => {}); }; true");
+    click(".card:nth-child(1) .acts button:nth-child(2)");  // "Save…"
+    ASSERT_TRUE(waitFor(view(), "window.asked === true"));
+    killTheHelper();
     ASSERT_TRUE(runUntil([&] { return !web.said().isEmpty(); }));
     EXPECT_EQ(web.said(), "The picture could not be made — is this computer online?");
+    EXPECT_TRUE(saves.asked.isEmpty());
+    ASSERT_TRUE(drawn());
+
+    // The helper dies while the print panel is up: the page it marked is gone.
+    prints.onShow = [] { killTheHelper(); };
+    click(".card:nth-child(2) .acts button:nth-child(3)");  // "Print…"
+    ASSERT_TRUE(runUntil([&] { return printed.size() == 1; }));
+    EXPECT_EQ(printed, QList<bool>{false});
+    EXPECT_EQ(web.said(), "Could not print the code for “Text — the slide's words, large”");
+    ASSERT_TRUE(drawn());
+
+    prints.onShow = nullptr;
+    click(".card:nth-child(2) .acts button:nth-child(3)");
+    ASSERT_TRUE(runUntil([&] { return printed.size() == 2; }));
+    EXPECT_EQ(printed.last(), true);
+    saves.answers = {TempHome::current().path() + "/saved.png"};
+    click(".card:nth-child(1) .acts button:nth-child(2)");
+    ASSERT_TRUE(runUntil([&] { return web.said() == "Saved saved.png"; })) << web.said().toStdString();
+}
+
+// Only when no helper can start does the window say the page could not be
+// shown; a view opened later tries again, and the page comes back.
+TEST_F(CodesWebPage, WhenNoHelperCanStartTheWindowSaysSo) {
+    web.show({start, text}, "Main hall — acme", "Veltrano Main hall");
+    ASSERT_TRUE(drawn());
+    const auto line = [this]() -> QLabel* {
+        for (QLabel* label : view().findChildren<QLabel*>()) {
+            if (label->isVisible()) return label;
+        }
+        return nullptr;
+    };
+    EXPECT_EQ(line(), nullptr);
+
+    WebHost::setPathForTesting(TempHome::current().path() + "/no such program");
+    killTheHelper();
+    ASSERT_TRUE(runUntil([&] { return line() != nullptr; }));
+    EXPECT_EQ(line()->text(), "The page could not be shown");
+    // No socket stays behind, of a helper that never came.
+    const auto sockets = [] { return QDir(qEnvironmentVariable("XDG_RUNTIME_DIR")).entryList(QDir::System); };
+    EXPECT_TRUE(runUntil([&] { return sockets().isEmpty(); })) << sockets().join(' ').toStdString();
+
+    WebHost::setPathForTesting(ORVANE_PROGRAM);
+    WebView another;
+    ASSERT_TRUE(drawn());
+    EXPECT_EQ(line(), nullptr);
+    EXPECT_EQ(sockets(), QStringList{});
+}
+
+// While a panel of the program's is up, the page takes no click: neither a
+// second print or save, nor anything else; what the page sent before the
+// panel held it is not taken either.
+TEST_F(CodesWebPage, WhileAPanelIsUpThePageTakesNoClick) {
+    web.show({start, text}, "Main hall — acme", "Veltrano Main hall");
+    ASSERT_TRUE(drawn());
+    // The page notes every press it takes; a line above the codes to press last.
+    evaluate(view(), "window.pressed = []; document.addEventListener('mousedown', "
+                     "e => pressed.push(e.target.textContent), true); "
+                     "const last = document.createElement('div'); last.id = 'last'; last.textContent = 'last'; "
+                     "document.body.prepend(last); true");
+    SavePanels saves;
+    PrintPanels prints;
+    prints.pdf = TempHome::current().path() + "/printed.pdf";
+    Alerts alerts;
+    const auto clickAway = [this] {
+        EXPECT_TRUE(WebViews::clickAsUser(view(), ".card:nth-child(1) .acts button:nth-child(3)"));  // "Print…"
+        EXPECT_TRUE(WebViews::clickAsUser(view(), ".card:nth-child(1) .acts button:nth-child(2)"));  // "Save…"
+        for (const char* action : {"print", "save"})
+            view().take(QJsonObject{{"posted", QJsonObject{{"do", action}, {"i", 0}}}});
+    };
+    prints.onShow = clickAway;
+    saves.onShow = clickAway;
+    alerts.onShow = [&](const Alert::Request&) { clickAway(); };
+    struct Case {
+        const char* what;
+        std::function<void()> up;
+        QString pressedFirst;  // the press that brought the panel up
+        int prints, saves;     // panels shown
+    };
+    const QList<Case> cases = {
+        {"the print panel", [this] { EXPECT_TRUE(WebViews::clickAsUser(view(), ".card:nth-child(2) .acts button:nth-child(3)")); },
+         "Print…", 1, 0},
+        {"the save panel", [this] { EXPECT_TRUE(WebViews::clickAsUser(view(), ".card:nth-child(2) .acts button:nth-child(2)")); },
+         "Save…", 0, 1},
+        {"an alert", [] { Alert::run({.message = "An alert"}); }, "", 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        evaluate(view(), "window.pressed = []; true");
+        const int printsBefore = prints.shown;
+        const qsizetype savesBefore = saves.asked.size(), alertsBefore = alerts.asked.size();
+        c.up();
+        ASSERT_TRUE(runUntil([&] {
+            return prints.shown + saves.asked.size() + alerts.asked.size() > printsBefore + savesBefore + alertsBefore;
+        }));
+        runUntil([&] { return false; }, 500);  // a second panel would come now
+        ASSERT_TRUE(WebViews::clickAsUser(view(), "#last"));
+        ASSERT_TRUE(waitFor(view(), "pressed.includes('last')"));
+        EXPECT_EQ(evaluate(view(), "pressed.join('|')").toString(),
+                  c.pressedFirst.isEmpty() ? "last" : c.pressedFirst + "|last");
+        EXPECT_EQ(prints.shown - printsBefore, c.prints);
+        EXPECT_EQ(saves.asked.size() - savesBefore, c.saves);
+    }
+}
+
+// A save or print under way keeps a second one from starting, from the click
+// on: the page still takes clicks while the picture for the save is made.
+TEST_F(CodesWebPage, OneSaveOrPrintAtATime) {
+    web.show({start, text}, "Main hall — acme", "Veltrano Main hall");
+    ASSERT_TRUE(drawn());
+    SavePanels saves;
+    PrintPanels prints;
+    prints.pdf = TempHome::current().path() + "/printed.pdf";
+    // The picture the save waits for comes when the test lets it.
+    evaluate(view(), "window.vnPng = () => new Promise(done => { window.letGo = () => done('data:image/png;base64,"
+                     "iVBORw0KGgo='); }); true");
+    click(".card:nth-child(1) .acts button:nth-child(2)");  // "Save…"
+    ASSERT_TRUE(waitFor(view(), "typeof window.letGo === 'function'"));
+    click(".card:nth-child(2) .acts button:nth-child(3)");  // "Print…"
+    click(".card:nth-child(2) .acts button:nth-child(2)");  // "Save…"
+    // While the save's panel is up, a message that came before it.
+    saves.onShow = [this] { web.didReceive(QJsonObject{{"do", "print"}, {"i", 1}}); };
+    evaluate(view(), "window.letGo(); true");
+    ASSERT_TRUE(runUntil([&] { return saves.asked.size() == 1; }));
+    runUntil([&] { return false; }, 500);  // a second panel would come now
+    EXPECT_EQ(saves.asked.size(), 1);
+    EXPECT_EQ(prints.shown, 0);
+
+    // Over, the next one starts.
+    bool printed = false;
+    QObject::connect(&web, &CodesWeb::printed, [&](bool ok) { printed = ok; });
+    click(".card:nth-child(2) .acts button:nth-child(3)");
+    ASSERT_TRUE(runUntil([&] { return printed; }));
+    EXPECT_EQ(prints.shown, 1);
+}
+
+// A print that fails says so in the status line; a cancelled one says nothing.
+TEST_F(CodesWebPage, APrintThatFailsSaysSo) {
+    web.show({start, text}, "Main hall — acme", "Veltrano Main hall");
+    ASSERT_TRUE(drawn());
+    struct Case {
+        const char* what;
+        QString pdf;  // where the printer writes; empty: the panel is cancelled
+        std::optional<bool> printed;
+        QString said;
+    };
+    const QList<Case> cases = {
+        {"a printer that cannot print", TempHome::current().path() + "/no such folder/printed.pdf", false,
+         "Could not print the code for “Text — the slide's words, large”"},
+        {"cancelled", "", std::nullopt, ""},
+        {"printed", TempHome::current().path() + "/printed.pdf", true, ""},
+    };
+    PrintPanels panels;
+    std::optional<bool> printed;
+    QObject::connect(&web, &CodesWeb::printed, [&](bool ok) { printed = ok; });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        web.didReceive(QJsonObject{{"do", "copy"}, {"i", 0}});  // a line to be replaced
+        const QString before = web.said();
+        printed.reset();
+        panels.pdf = c.pdf;
+        const int shown = panels.shown;
+        click(".card:nth-child(2) .acts button:nth-child(3)");  // "Print…"
+        ASSERT_TRUE(runUntil([&] { return panels.shown == shown + 1 && (printed || !c.printed); }));
+        runUntil([&] { return printed.has_value(); }, c.printed ? 10'000 : 300);
+        EXPECT_EQ(printed, c.printed);
+        EXPECT_EQ(web.said(), c.said.isEmpty() ? before : c.said);
+    }
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 #include "service/Settings.h"
 #include "support/Printers.h"
 #include "support/QrModule.h"
-#include "support/Sanitizers.h"
+#include "support/Slowdown.h"
 #include "support/WatcherHarness.h"
 #include "support/WebViews.h"
 
@@ -74,7 +74,7 @@ QStringList paths(const QList<TestService::Request>& requests) {
     return lines;
 }
 
-bool runUntil(const std::function<bool()>& done, int milliseconds = 10'000 * sanitizerSlowdown) {
+bool runUntil(const std::function<bool()>& done, int milliseconds = 10'000 * slowdown) {
     QDeadlineTimer deadline(milliseconds);
     while (!done() && !deadline.hasExpired()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);

@@ -9,7 +9,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "support/Sanitizers.h"
+#include "support/Slowdown.h"
 
 // QCoro::waitFor for values without a default (Result<T> among them), which
 // QCoro::waitFor cannot hold.
@@ -27,7 +27,7 @@ inline void runFor(int milliseconds) {
 }
 
 // Runs the event loop until done, or the time is up; whether it is done.
-inline bool runUntil(const std::function<bool()>& done, int milliseconds = 10'000 * sanitizerSlowdown) {
+inline bool runUntil(const std::function<bool()>& done, int milliseconds = 10'000 * slowdown) {
     QDeadlineTimer deadline(milliseconds);
     while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     return done();

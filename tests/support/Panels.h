@@ -9,6 +9,7 @@
 #include <QPrinter>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 // Answers the save panels of one test instead of showing them, and keeps what
@@ -21,6 +22,7 @@ public:
     SavePanels() {
         SavePanel::answerForTesting([this](const SavePanel::Request& request) {
             asked.append(request);
+            if (onShow) onShow();
             return answers.isEmpty() ? std::nullopt : answers.takeFirst();
         });
     }
@@ -30,6 +32,8 @@ public:
 
     QList<std::optional<QString>> answers;  // given in turn; once used up, cancelled
     QList<SavePanel::Request> asked;
+    // Acts while the panel is up, before it is answered.
+    std::function<void()> onShow;
 };
 
 // Answers the print panels of one test: each print goes into a PDF file at
@@ -39,6 +43,7 @@ public:
     PrintPanels() {
         PrintPanel::answerForTesting([this](QPrinter& printer) {
             ++shown;
+            if (onShow) onShow();
             if (pdf.isEmpty()) return false;
             printer.setOutputFormat(QPrinter::PdfFormat);
             printer.setOutputFileName(pdf);
@@ -62,4 +67,6 @@ public:
     std::optional<QMarginsF> margins;  // what the panel leaves, as a printer's printable area may
     std::optional<QMarginsF> minimum;  // the printer's unprintable edges, in millimetres
     int shown = 0;
+    // Acts while the panel is up, before it is answered.
+    std::function<void()> onShow;
 };

@@ -3,8 +3,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
-// A fresh, empty home for one test: HOME and the XDG data and config folders
-// point into a temporary folder, so no test reads or writes the user's own
+// A fresh, empty home for one test: HOME and the XDG data, config and runtime
+// folders point into a temporary folder, so no test reads or writes the user's own
 // support folder or settings. The clock is the system's again.
 class TempHome {
 public:
@@ -19,5 +19,5 @@ public:
 
 private:
     QTemporaryDir dir;
-    QByteArray savedHome, savedData, savedConfig;
+    QByteArray savedHome, savedData, savedConfig, savedRuntime;
 };

@@ -1,5 +1,7 @@
 #include "support/Terminal.h"
 
+#include "support/Slowdown.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
@@ -87,12 +89,12 @@ bool Terminal::isControlling() {
 testing::AssertionResult Terminal::nothingLeftBehindBy(const QString& test) {
     const QTemporaryDir folder;
     const QString pidFile = folder.filePath(QStringLiteral("left-behind.pid"));
-    const std::optional<int> status = runTest(test, {{leftBehindVariable, QFile::encodeName(pidFile)}}, 40s);
+    const std::optional<int> status = runTest(test, {{leftBehindVariable, QFile::encodeName(pidFile)}}, 40s * slowdown);
     if (status != 0) return testing::AssertionFailure() << test.toStdString() << " failed; its output is above";
     QFile file(pidFile);
     const pid_t pid = file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toInt() : 0;
     if (pid <= 0) return testing::AssertionFailure() << test.toStdString() << " started no child";
-    QDeadlineTimer gone(10s);
+    QDeadlineTimer gone(10s * slowdown);
     while (::kill(pid, 0) == 0 && !gone.hasExpired()) QThread::msleep(20);
     if (::kill(pid, 0) == 0)
         return testing::AssertionFailure() << "the child " << pid << " outlived the program that started it";
@@ -102,7 +104,7 @@ testing::AssertionResult Terminal::nothingLeftBehindBy(const QString& test) {
 QString Terminal::leftBehindFile() { return qEnvironmentVariable(leftBehindVariable.constData()); }
 
 void Terminal::endLeavingItBehind() {
-    QDeadlineTimer written(10s);
+    QDeadlineTimer written(10s * slowdown);
     while (QFileInfo(leftBehindFile()).size() == 0 && !written.hasExpired()) QThread::msleep(20);
     std::fflush(nullptr);
     ::_exit(0);

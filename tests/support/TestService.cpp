@@ -21,20 +21,53 @@
 
 namespace {
 
-// One certificate per test process: an EC key is quick to make.
+// Runs openssl; answers what it writes.
+QByteArray openssl(const QStringList& arguments) {
+    QProcess openssl;
+    openssl.start("openssl", arguments);
+    if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0)
+        throw std::runtime_error("openssl could not make the test certificates: " +
+                                 openssl.readAllStandardError().toStdString());
+    return openssl.readAllStandardOutput();
+}
+
+const QStringList newKey = {"-nodes", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1"};
+
+// A key and a certificate for 127.0.0.1 a test process makes once: signed by
+// itself, or issued by the authority beside it. An EC key is quick to make.
 struct Certificate {
     QTemporaryDir dir;
     QString certPath, keyPath;
 
-    Certificate() : certPath(dir.path() + "/cert.pem"), keyPath(dir.path() + "/key.pem") {
-        QProcess openssl;
-        openssl.start("openssl", {"req", "-x509", "-nodes", "-newkey", "ec", "-pkeyopt",
-                                  "ec_paramgen_curve:prime256v1", "-keyout", keyPath, "-out", certPath,
-                                  "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
-                                  "subjectAltName=IP:127.0.0.1"});
-        if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0)
-            throw std::runtime_error("openssl could not make the test certificate: " +
-                                     openssl.readAllStandardError().toStdString());
+    explicit Certificate(bool issued = false)
+        : certPath(dir.path() + "/cert.pem"), keyPath(dir.path() + "/key.pem") {
+        const QStringList subject = {"-subj", "/CN=127.0.0.1"};
+        if (!issued) {
+            openssl(QStringList{"req", "-x509"} + newKey +
+                    QStringList{"-keyout", keyPath, "-out", certPath, "-days", "2", "-addext",
+                                "subjectAltName=IP:127.0.0.1"} +
+                    subject);
+            return;
+        }
+        const QString authority = dir.path() + "/authority.cer", authorityKey = dir.path() + "/authority.key";
+        openssl(QStringList{"req", "-x509"} + newKey +
+                QStringList{"-keyout", authorityKey, "-out", authority, "-days", "2", "-subj",
+                            "/CN=Orvane test authority", "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
+                            "keyUsage=critical,keyCertSign,cRLSign"});
+        const QString request = dir.path() + "/request.csr", extensions = dir.path() + "/extensions.cnf";
+        openssl(QStringList{"req", "-new"} + newKey + QStringList{"-keyout", keyPath, "-out", request} + subject);
+        QFile written(extensions);
+        written.open(QIODevice::WriteOnly);
+        written.write("subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n"
+                      "keyUsage=critical,digitalSignature\nextendedKeyUsage=serverAuth\n");
+        written.close();
+        openssl({"x509", "-req", "-in", request, "-CA", authority, "-CAkey", authorityKey, "-CAcreateserial",
+                 "-out", certPath, "-days", "2", "-extfile", extensions});
+        // OpenSSL's folder of authorities as c_rehash leaves it, with this one
+        // in it only as the link its subject's hash names.
+        const QString hash = QString::fromLatin1(openssl({"x509", "-hash", "-noout", "-in", authority}).trimmed());
+        QDir(dir.path()).mkdir("authorities");
+        QFile::link(authority, dir.path() + "/authorities/" + hash + ".0");
     }
 };
 
@@ -47,6 +80,22 @@ const Certificate& testCertificate() {
 const Certificate& strangerCertificate() {
     static Certificate made;
     return made;
+}
+
+const Certificate& issuedCertificate() {
+    static Certificate made(true);
+    return made;
+}
+
+const Certificate& ofIdentity(TestService::Identity identity) {
+    switch (identity) {
+    case TestService::Identity::Stranger:
+        return strangerCertificate();
+    case TestService::Identity::Certified:
+        return issuedCertificate();
+    default:
+        return testCertificate();
+    }
 }
 
 QString routeKey(const QString& method, const QString& path) { return method + " " + path; }
@@ -165,8 +214,7 @@ void TestService::State::stop() {
     server.reset();
 }
 
-TestService::TestService(Identity identity)
-    : state(std::make_unique<State>(identity == Identity::Stranger ? strangerCertificate() : testCertificate())) {
+TestService::TestService(Identity identity) : state(std::make_unique<State>(ofIdentity(identity))) {
     state->listen();
 }
 
@@ -188,6 +236,8 @@ QSslCertificate TestService::certificate() const {
 }
 
 void TestService::trust() const { Tls::trust(certificate()); }
+
+QString TestService::authorities() { return issuedCertificate().dir.path() + "/authorities"; }
 
 void TestService::answer(const QString& method, const QString& path, const Answer& answer) {
     answerInTurn(method, path, {answer});

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/Slowdown.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QList>
@@ -42,8 +44,9 @@ public:
         QJsonObject json() const;  // the body as a JSON object, empty when it is not one
     };
 
-    // A stranger has a certificate of its own that no test ever trusts.
-    enum class Identity { Usual, Stranger };
+    // A stranger has a certificate of its own that no test ever trusts; a
+    // certified service has one issued by an authority made for the tests.
+    enum class Identity { Usual, Stranger, Certified };
 
     explicit TestService(Identity identity = Identity::Usual);
     ~TestService();
@@ -56,6 +59,9 @@ public:
     QSslCertificate certificate() const;
     // Hands the certificate to the program's TLS trust.
     void trust() const;
+    // A folder of authorities as OpenSSL reads one ($SSL_CERT_DIR), holding the
+    // authority of the certified services only as the hashed link to it.
+    static QString authorities();
 
     // The answer to every request with this method and path (the path without
     // its query). Unanswered routes get 404 with an empty body.
@@ -72,7 +78,7 @@ public:
     QList<Request> requests(const QString& path) const;
     void clearRequests();
     // Runs the Qt event loop until that many requests have come, or the time is up.
-    bool waitForRequests(qsizetype count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+    bool waitForRequests(qsizetype count, std::chrono::milliseconds timeout = std::chrono::seconds(10) * slowdown) const;
 
     // Stops listening: connections are refused, as by a service that is down,
     // until restart() listens again on the same port. Answers set and requests

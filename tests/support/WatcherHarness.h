@@ -1,6 +1,7 @@
 #pragma once
 
 #include "presenters/Presenter.h"
+#include "support/Slowdown.h"
 #include "support/StageSetup.h"
 #include "support/TestService.h"
 #include "watcher/Watcher.h"
@@ -43,7 +44,7 @@ public:
     // One poll step.
     void tick() { watcher->tick(); }
     // Runs the event loop until no job, picture pass or deck reading is left.
-    void settle(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    void settle(std::chrono::milliseconds timeout = std::chrono::seconds(20) * slowdown);
 
     // Answers of one slide call ("slide", "deck", "figure", "end", ...).
     void answer(const QString& call, const TestService::Answer& answer);

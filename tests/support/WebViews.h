@@ -1,6 +1,7 @@
 #pragma once
 
 #include "rooms/WebView.h"
+#include "support/Slowdown.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -20,7 +21,7 @@
 namespace WebViews {
 
 // Runs the event loop until done() holds or the time is up; answers done().
-inline bool runUntil(const std::function<bool()>& done, int milliseconds = 15'000) {
+inline bool runUntil(const std::function<bool()>& done, int milliseconds = 15'000 * slowdown) {
     QDeadlineTimer deadline(milliseconds);
     while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     return done();
@@ -37,7 +38,7 @@ inline QVariant evaluate(QWebEngineView& view, const QString& script) {
 }
 
 // Waits until the script's value is true in the page.
-inline bool waitFor(QWebEngineView& view, const QString& script, int milliseconds = 15'000) {
+inline bool waitFor(QWebEngineView& view, const QString& script, int milliseconds = 15'000 * slowdown) {
     return runUntil([&] { return evaluate(view, script).toBool(); }, milliseconds);
 }
 
@@ -77,7 +78,7 @@ inline QVariant evaluate(WebView& view, const QString& script) {
     return value->value_or(QJsonValue(QJsonValue::Undefined)).toVariant();
 }
 
-inline bool waitFor(WebView& view, const QString& script, int milliseconds = 15'000) {
+inline bool waitFor(WebView& view, const QString& script, int milliseconds = 15'000 * slowdown) {
     return runUntil([&] { return evaluate(view, script).toBool(); }, milliseconds);
 }
 

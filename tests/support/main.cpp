@@ -1,7 +1,7 @@
 #include "pictures/Decode.h"
 #include "pictures/PageRenderer.h"
 #include "rooms/WebHost.h"
-#include "support/Sanitizers.h"
+#include "support/Slowdown.h"
 #include "support/TempHome.h"
 
 #include <QApplication>

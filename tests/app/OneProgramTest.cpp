@@ -1,0 +1,180 @@
+// The program itself started more than once in one user session, against the
+// local service, with the stage playing a deck.
+#include "app/OneProgram.h"
+#include "platform/UserDefaults.h"
+#include "service/Private.h"
+#include "support/Await.h"
+#include "support/StageSetup.h"
+#include "support/TempHome.h"
+#include "support/TestService.h"
+#include "support/WatcherHarness.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+// The program, started as the user starts it, in the test's home and runtime
+// folder; it trusts the local service through the hashed link to its authority.
+class Program {
+public:
+    explicit Program(const QList<QPair<QString, QString>>& environment = {}) {
+        QProcessEnvironment variables = QProcessEnvironment::systemEnvironment();
+        variables.insert("QT_QPA_PLATFORM", "offscreen");
+        variables.insert("SSL_CERT_DIR", TestService::authorities());
+        for (const auto& [name, value] : environment) variables.insert(name, value);
+        process.setProcessEnvironment(variables);
+        process.start(ORVANE_PROGRAM, QStringList{});
+        EXPECT_TRUE(process.waitForStarted());
+    }
+    ~Program() {
+        process.kill();
+        process.waitForFinished();
+    }
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    bool runs() const { return process.state() == QProcess::Running; }
+    // Whether it ended, within a guard against hanging.
+    bool ends() { return process.state() == QProcess::NotRunning || process.waitForFinished(30'000 * slowdown); }
+    QString said() { return QString::fromUtf8(process.readAllStandardError()); }
+
+    QProcess process;
+};
+
+QString runtime() { return qEnvironmentVariable("XDG_RUNTIME_DIR"); }
+QString programSocket() { return runtime() + "/orvane"; }
+
+// A socket whose program ended without removing it, as a killed one leaves it.
+void leaveSocket(const QString& path) {
+    const int socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray name = QFile::encodeName(path);
+    std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+    EXPECT_EQ(::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(socket);
+}
+
+QStringList socketsIn(const QString& folder) { return QDir(folder).entryList(QDir::System); }
+
+// The local service of an org signed in to, and the stage playing a deck of
+// three slides in Keynote.
+struct SecondStart : ::testing::Test {
+    SecondStart() {
+        UserDefaults::standard().set("server", service.host());
+        UserDefaults::standard().set("org", "acme");
+        UserDefaults::standard().set("dontOfferMove", true);
+        Private::setCookie("c00kie");
+        service.answer("GET", "/svc/auth/auth/socket-token", TestService::json(200, {{"token", "t1"}}));
+        for (const QString call : {"slide", "deck", "figure", "end", "here", "welcome"})
+            service.answer("POST", WatcherHarness::callPath(call), TestService::json(200, {}));
+        stage.run("keynote").open("keynote", WatcherHarness::deck("Talk.key", 3)).play("keynote", "Talk.key");
+    }
+
+    // The slide calls received, one line each.
+    QStringList calls() const {
+        QStringList lines;
+        for (const TestService::Request& request : service.requests()) {
+            if (!request.path.startsWith("/svc/vn/")) continue;
+            const QJsonObject body = request.json();
+            lines.append(request.path.section('/', -1) + " " + body.value("title").toString() + " " +
+                         QString::number(body.value("index").toInt()));
+        }
+        return lines;
+    }
+    // Runs until the service has had no call for a while; the calls then.
+    QStringList settledCalls() {
+        qsizetype seen = -1;
+        runUntil([&] {
+            const qsizetype now = service.requests().size();
+            if (now == seen && now > 0) return true;
+            seen = now;
+            runFor(1500);
+            return false;
+        }, 60'000 * slowdown);
+        return calls();
+    }
+
+    TestService service{TestService::Identity::Certified};
+    StageSetup stage;
+};
+
+// A second start finds the first and ends, saying so; the service hears each
+// call once, and the first goes on following the show.
+TEST_F(SecondStart, ASecondStartLeavesTheFirstAsItIsAndEnds) {
+    Program first;
+    ASSERT_TRUE(runUntil([&] { return calls().contains("slide Talk.key 0"); }, 30'000 * slowdown))
+        << first.said().toStdString();
+    const QStringList before = settledCalls();
+
+    Program second;
+    ASSERT_TRUE(second.ends());
+    EXPECT_EQ(second.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.process.exitCode(), 0);
+    EXPECT_TRUE(second.said().contains(OneProgram::endingWords())) << second.said().toStdString();
+    // A second program would fetch a token of its own and send the slide again.
+    const QStringList after = settledCalls();
+    EXPECT_EQ(service.requests("/svc/auth/auth/socket-token").size(), 1);
+    EXPECT_EQ(after.count("slide Talk.key 0"), before.count("slide Talk.key 0")) << after.join(", ").toStdString();
+
+    stage.goTo("keynote", 2);
+    ASSERT_TRUE(runUntil([&] { return calls().contains("slide Talk.key 1"); }, 30'000 * slowdown));
+    EXPECT_EQ(settledCalls().count("slide Talk.key 1"), 1);
+    EXPECT_TRUE(first.runs());
+}
+
+// A program killed leaves its socket, and its helpers' may stand beside it:
+// they stop no start, which clears them; the program that runs then is the
+// one a later start finds. Asked by the session to end, it leaves nothing.
+TEST_F(SecondStart, ASocketLeftByAKilledProgramStopsNoStart) {
+    auto first = std::make_unique<Program>();
+    ASSERT_TRUE(runUntil([] { return QFileInfo::exists(programSocket()); }));
+    ::kill(pid_t(first->process.processId()), SIGKILL);
+    ASSERT_TRUE(first->ends());
+    first.reset();
+    ASSERT_TRUE(QFileInfo::exists(programSocket()));
+    leaveSocket(runtime() + "/orvane-web-left");
+
+    Program second;
+    ASSERT_TRUE(runUntil([] { return !QFileInfo::exists(runtime() + "/orvane-web-left"); }))
+        << second.said().toStdString();
+    ASSERT_TRUE(runUntil([&] { return calls().contains("slide Talk.key 0"); }, 30'000 * slowdown));
+    Program third;
+    ASSERT_TRUE(third.ends());
+    EXPECT_TRUE(third.said().contains(OneProgram::endingWords()));
+    EXPECT_TRUE(second.runs());
+
+    ::kill(pid_t(second.process.processId()), SIGTERM);
+    ASSERT_TRUE(second.ends());
+    EXPECT_EQ(second.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(socketsIn(runtime()), QStringList{});
+}
+
+// Each user runs a program of their own: another runtime folder is another
+// user's session.
+TEST_F(SecondStart, AnotherUsersSessionRunsItsOwn) {
+    Program first;
+    ASSERT_TRUE(runUntil([] { return QFileInfo::exists(programSocket()); }));
+    const QString elsewhere = TempHome::current().path() + "/another user's";
+    QDir().mkdir(elsewhere, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    Program second({{"XDG_RUNTIME_DIR", elsewhere}});
+    ASSERT_TRUE(runUntil([&] { return QFileInfo::exists(elsewhere + "/orvane"); })) << second.said().toStdString();
+    EXPECT_TRUE(second.runs());
+    EXPECT_TRUE(first.runs());
+}
+
+}  // namespace
