@@ -24,10 +24,11 @@ bool OneProgram::claim(std::function<void()> again) {
         return false;
     }
     QLocalServer::removeServer(name);  // left by a program that died
-    // Lives as long as the application, which removes its socket as it ends.
+    // Lives as long as the application; its socket goes as the event loop ends.
     auto* server = new QLocalServer(QCoreApplication::instance());
     server->setSocketOptions(QLocalServer::UserAccessOption);
     if (!server->listen(name)) return true;
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, server, &QLocalServer::close);
     QObject::connect(server, &QLocalServer::newConnection, server, [server, again = std::move(again)] {
         while (QLocalSocket* later = server->nextPendingConnection()) {
             later->disconnectFromServer();

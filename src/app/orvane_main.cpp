@@ -8,6 +8,7 @@
 #include <QApplication>
 
 #include <cstdio>
+#include <cstdlib>
 
 int main(int argc, char* argv[]) {
     // The program is also its own web helper, in a process of its own.
@@ -26,5 +27,10 @@ int main(int argc, char* argv[]) {
     WebHost::clearLeftovers();
     Ending::onSignals();
     Startup::run();
-    return app.exec();
+    const int code = app.exec();
+    // Threads of the pool may still be reading a deck or converting a picture:
+    // the program ends without tearing down the statics they use. Settings are
+    // written as they change, and the sockets went as the event loop ended.
+    std::fflush(nullptr);
+    std::_Exit(code);
 }
