@@ -319,6 +319,39 @@ TEST(PictureBounds, PhotographsOfAnySizeConvert) {
     }
 }
 
+// The deadline ends a decoding inside its decoder, wherever it runs: each of
+// these takes a good part of a second, and is given a fiftieth of one.
+TEST(PictureBounds, TheDeadlineHoldsInsideEveryDecoder) {
+    struct Case {
+        const char* what;
+        std::function<QByteArray()> make;
+    };
+    const QList<Case> cases = {
+        {"a progressive 6000 by 4000 JPEG, here",
+         [] { return Images::largeJpeg({6000, 4000}, true, false, true); }},
+        {"a 6000 by 4000 PNG, here", [] { return Images::largePng({6000, 4000}); }},
+        {"a progressive 8064 by 6048 JPEG in full colour, in the child",
+         [] { return Images::largeJpeg({8064, 6048}, true, true); }},
+        {"a GIF whose logical screen is 2853 by 65280, in the child",
+         [] { return Images::gif({2853, 65280}, {2830, 63168, 23, 2112}); }},
+        {"a phone's 8064 by 6048 HEIC, in the child",
+         [] {
+             QImage tile(512, 512, QImage::Format_RGB32);
+             tile.fill(red);
+             return Images::largeHeic({8064, 6048}, {tile}, [](int, int) { return 0; });
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QByteArray bytes = c.make();
+        QElapsedTimer timer;
+        timer.start();
+        EXPECT_TRUE(Decode::picture(bytes, *Decode::kindOf(bytes), 1024, true, QDeadlineTimer(20)).isNull());
+        // Generous for a loaded machine: the answer comes when the time is up.
+        EXPECT_LT(timer.elapsed(), 2000 * sanitizerSlowdown);
+    }
+}
+
 TEST(PictureBounds, TheTimeBudgetHoldsWithinAPicture) {
     // Each image unpacks to 768 MiB: seconds of work, and ten of them.
     const QString path = zeroImages("slow.pdf", 10, 16384, 16384);
