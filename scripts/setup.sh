@@ -18,7 +18,7 @@ packages=(
   qt6-qpa-plugins qt6-image-formats-plugins
 )
 case "${1:-}" in
-  --bench) packages+=(poppler-utils imagemagick python3) ;;
+  --bench) packages+=(poppler-utils imagemagick python3 libheif-examples time) ;;
   --checks) packages+=(clang-14 libclang-rt-14-dev llvm-14) ;;
 esac
 
