@@ -39,6 +39,11 @@ std::optional<Kind> kindNamed(const QByteArray& name);
 
 // Past this many pixels, as stored, a picture is taken for a lie or an attack.
 constexpr qint64 maxPixels = qint64(1) << 28;
+// Whether a picture of these sides, as a header declares them, has pixels and
+// no more than maxPixels; each side is tried alone first, so that no product overflows.
+constexpr bool sized(qint64 width, qint64 height) {
+    return width > 0 && height > 0 && width <= maxPixels && height <= maxPixels && width * height <= maxPixels;
+}
 // The most one picture's decoding may hold in the program's own process;
 // a picture that takes more is decoded in the child.
 constexpr qint64 workingMemory = qint64(128) << 20;

@@ -121,7 +121,7 @@ constexpr qint64 heifBytesPerPixel = 8;
 
 std::optional<qint64> Decode::heifNeed(const QByteArray& bytes, int across) {
     const std::optional<QSize> size = declaredSize(bytes);
-    if (!size || qint64(size->width()) * size->height() > maxPixels) return std::nullopt;
+    if (!size || !sized(size->width(), size->height())) return std::nullopt;
     return qint64(size->width()) * size->height() * heifBytesPerPixel + shrinking(*size, across);
 }
 

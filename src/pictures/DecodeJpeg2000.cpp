@@ -179,7 +179,7 @@ std::optional<qint64> Decode::jpeg2000Need(const QByteArray& bytes, int across) 
     const qint64 width = qint64(bigEndian(bytes, siz + 2, 4)) - qint64(bigEndian(bytes, siz + 10, 4));
     const qint64 height = qint64(bigEndian(bytes, siz + 6, 4)) - qint64(bigEndian(bytes, siz + 14, 4));
     const int components = int(bigEndian(bytes, siz + 34, 2));
-    if (width <= 0 || height <= 0 || width * height > maxPixels || siz + 36 + components * 3 > bytes.size())
+    if (!sized(width, height) || siz + 36 + components * 3 > bytes.size())
         return std::nullopt;
     const std::optional<int> levels = fewestLevels(bytes, *start, components);
     if (!levels) return std::nullopt;

@@ -194,7 +194,7 @@ std::optional<qint64> Decode::pngNeed(const QByteArray& png, int across) {
     // The header chunk comes first: its size, and whether it is interlaced.
     if (pngChunksEnd(png) < 0 || png.size() < 33 || png.mid(12, 4) != "IHDR") return std::nullopt;
     const qint64 width = qFromBigEndian<quint32>(png.constData() + 16), height = qFromBigEndian<quint32>(png.constData() + 20);
-    if (width == 0 || height == 0 || width * height > maxPixels) return std::nullopt;
+    if (!sized(width, height)) return std::nullopt;
     // libpng's rows at 16 bits a sample, its current and previous one, as 8-bit colours.
     const qint64 rows = width * 32;
     const qint64 whole = png[28] ? width * height * 4 : 0;

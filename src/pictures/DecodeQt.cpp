@@ -104,7 +104,7 @@ std::optional<qint64> gifNeed(const QByteArray& gif, int across) {
             break;  // the trailer, or where the reader stops too
         }
     }
-    if (width <= 0 || height <= 0 || width * height > Decode::maxPixels) return std::nullopt;
+    if (!Decode::sized(width, height)) return std::nullopt;
     return width * height * 4 * (restores ? 2 : 1) + Decode::shrinking(QSize(int(width), int(height)), across);
 }
 
@@ -118,7 +118,7 @@ std::optional<qint64> bmpNeed(const QByteArray& bmp, int across) {
     } else if (header >= 40) {
         width = qint32(number(bmp, 18, 4)), height = std::abs(qint64(qint32(number(bmp, 22, 4))));
     }
-    if (width <= 0 || height <= 0 || width * height > Decode::maxPixels) return std::nullopt;
+    if (!Decode::sized(width, height)) return std::nullopt;
     return width * height * 4 + Decode::shrinking(QSize(int(width), int(height)), across);
 }
 
@@ -166,7 +166,7 @@ std::optional<TiffLayout> tiffLayout(const QByteArray& tiff) {
 // more when it is turned upright, and the largest strip or tile decoded.
 std::optional<qint64> tiffNeed(const QByteArray& tiff, int across) {
     const std::optional<TiffLayout> t = tiffLayout(tiff);
-    if (!t || t->width <= 0 || t->height <= 0 || t->width * t->height > Decode::maxPixels) return std::nullopt;
+    if (!t || !Decode::sized(t->width, t->height)) return std::nullopt;
     const qint64 pixelBytes = t->floating || t->bits > 16 ? 16 : t->bits > 8 ? 8 : 4;
     const qint64 sampleBytes = std::clamp<qint64>(t->samples, 1, 16) * std::clamp<qint64>((t->bits + 7) / 8, 1, 8);
     const qint64 stripRows = t->stripRows > 0 ? std::min(t->stripRows, t->height) : t->height;
@@ -201,7 +201,7 @@ std::optional<qint64> webpNeed(const QByteArray& webp, int across) {
         at = data + size + (size & 1);
     }
     if (animated) perPixel = 13;
-    if (width <= 0 || height <= 0 || width * height > Decode::maxPixels) return std::nullopt;
+    if (!Decode::sized(width, height)) return std::nullopt;
     return width * height * perPixel + Decode::shrinking(QSize(int(width), int(height)), across);
 }
 

@@ -86,6 +86,17 @@ QByteArray heicDeclaring(QSize coded, QSize declared) {
     return heic;
 }
 
+// A small picture written as `format`, whose width and height, little-endian
+// numbers of `size` bytes at `widthAt` and `heightAt`, are made to declare `declared`.
+QByteArray smallDeclaring(const char* format, qsizetype widthAt, qsizetype heightAt, int size, QSize declared) {
+    QImage small(64, 48, QImage::Format_RGB32);
+    small.fill(QColor(40, 90, 160));
+    QByteArray bytes = Images::encoded(small, format, 50);
+    for (int i = 0; i < size; ++i)
+        bytes[widthAt + i] = char(declared.width() >> (8 * i)), bytes[heightAt + i] = char(declared.height() >> (8 * i));
+    return bytes;
+}
+
 // A picture of one resolution level, as scanners write them: it decodes only whole.
 QByteArray oneLevel(QSize size) {
     QImage photo(size, QImage::Format_RGB32);
@@ -204,6 +215,12 @@ TEST(PictureBounds, TakingPicturesStaysUnder300MiB) {
          0, 128 * MiB, 300 * MiB, true},
         {"a HEIC file declaring 12000 by 12000",
          [] { return QStringList{"picture", file("declared.heic", heicDeclaring({64, 48}, {12000, 12000}))}; },
+         0, 128 * MiB, 300 * MiB, true},
+        {"a BMP declaring 16384 by 16383",
+         [] { return QStringList{"picture", file("declared.bmp", smallDeclaring("bmp", 18, 22, 4, {16384, 16383}))}; },
+         0, 128 * MiB, 300 * MiB, true},
+        {"a WebP declaring 16383 by 16383",
+         [] { return QStringList{"picture", file("declared.webp", smallDeclaring("webp", 26, 28, 2, {16383, 16383}))}; },
          0, 128 * MiB, 300 * MiB, true},
         // libpng would take and clear the length a text chunk claims before it
         // finds the file too short: the most it takes, and under the data limit.
