@@ -206,7 +206,8 @@ TEST(PictureBounds, TakingPicturesStaysUnder300MiB) {
          [] { return QStringList{"picture", file("claims.jpg", Images::jpegClaiming(6000, 4000, true, true))}; }, 1},
         {"a small progressive JPEG claiming 8000 by 6000",
          [] { return QStringList{"picture", file("claims.jpg", Images::jpegClaiming(8000, 6000, true))}; }, 1},
-        // Qt's reader makes the logical screen, not the frame it reports.
+        // Qt's reader makes the logical screen, not the frame it reports: the
+        // decoder child holds the 745 MB it takes, the program's own process nothing.
         {"a GIF of a few bytes whose logical screen is 2853 by 65280",
          [] { return QStringList{"picture", file("screen.gif", Images::gif({2853, 65280}, {2830, 63168, 23, 2112}))}; },
          1, 128 * MiB, 1024 * MiB},
