@@ -1,5 +1,7 @@
 #include "Inputs.h"
 
+#include "support/Images.h"
+
 #include <QDir>
 #include <QFile>
 #include <QPageSize>
@@ -139,6 +141,22 @@ QString Inputs::picturesPDF(const QString& path) {
 QString Inputs::photoJPEG(const QString& path) {
     QDir().mkpath(path.section(u'/', 0, -2));
     photo(QSize(4000, 3000), 1).save(path, "JPEG", 90);
+    return path;
+}
+
+QString Inputs::phoneHEIC(const QString& path) {
+    constexpr int side = 512;
+    const QSize size(8064, 6048);
+    const int columns = (size.width() + side - 1) / side;
+    QList<QImage> tiles;
+    {
+        const QImage whole = photo(size, 5);
+        for (int y = 0; y < size.height(); y += side)
+            for (int x = 0; x < size.width(); x += side) tiles << whole.copy(x, y, side, side);
+    }
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(Images::largeHeic(size, tiles, [columns](int x, int y) { return y * columns + x; }, 50));
     return path;
 }
 

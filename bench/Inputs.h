@@ -17,6 +17,9 @@ QString picturesPDF(const QString& path);
 QImage photo(QSize size, int seed);
 // A 4000 by 3000 photograph as a JPEG file.
 QString photoJPEG(const QString& path);
+// An 8064 by 6048 photograph as a phone saves it in HEIC: a grid of 512 by
+// 512 tiles, each coded on its own.
+QString phoneHEIC(const QString& path);
 // A 200-slide .pptx with titles, chart descriptions and 100 described pictures,
 // zipped in the folder `dir`.
 QString pptxDeck(const QString& dir);

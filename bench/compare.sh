@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # The program's work beside the standard tools, on the same inputs: each pair
-# runs alternately RUNS times; prints the median wall and CPU times and the
-# program/tool ratios. CPU is user + system time of every thread and of every
-# child process. The tool's side is its whole process, its start included; the
-# program's side is the work from its call to its return, as the running
-# program does it (the page renderer it starts included), which the bench
-# program measures itself (getrusage of itself and of its children): its own
-# start, loading the whole program, is printed apart.
+# runs alternately RUNS times; prints the median wall and CPU times, the
+# program/tool ratios and the median peak memory. CPU is user + system time of
+# every thread and of every child process. The tool's side is its whole
+# process, its start included (its peak resident memory, as GNU time tells
+# it); the program's side is the work from its call to its return, as the
+# running program does it (the page renderer and the picture decoder it starts
+# included), which the bench program measures itself (getrusage of itself and
+# of its children; its peak is what the work added to its resident memory plus
+# its largest child's peak): its own start, loading the whole program, is
+# printed apart.
 #   bash bench/compare.sh [RUNS (default 5)] [BUILD FOLDER (default build)] [WORD]
 # With WORD, only the pairs whose name holds it ("pictures", "slides").
 # On two cores, both sides alike:
@@ -55,7 +58,7 @@ with zipfile.ZipFile(sys.argv[1]) as z:
     assert len(titles) == 200
 EOF
 
-# Times one command: appends "wall cpu" in seconds to the file $1.
+# Times one command: appends "wall cpu peak" in seconds and KiB to the file $1.
 timed() {
     local file=$1
     shift
@@ -63,20 +66,19 @@ timed() {
     # What the last command wrote is on disk before this one starts, so that
     # neither pays for the other's writing.
     sync
-    local TIMEFORMAT='%R %U %S'
-    { time "$@" >/dev/null 2>&1; } 2>"$scratch/time"
-    awk '{ printf "%.3f %.3f\n", $1, $2 + $3 }' "$scratch/time" >>"$file"
+    /usr/bin/time -f '%e %U %S %M' -o "$scratch/time" "$@" >/dev/null 2>&1 || true
+    awk 'NF == 4 { printf "%.3f %.3f %d\n", $1, $2 + $3, $4 }' "$scratch/time" >>"$file"
 }
 
-# Times the program's work: appends "wall cpu" in seconds, as the bench
-# program tells them, to the file $1.
+# Times the program's work: appends "wall cpu peak" in seconds and KiB, as
+# the bench program tells them, to the file $1.
 told() {
     local file=$1
     shift
     rm -rf "$out" && mkdir -p "$out"
     sync
     "$@" >/dev/null 2>"$scratch/took" || true
-    awk '$1 == "took" { printf "%.3f %.3f\n", $2, $3 }' "$scratch/took" >>"$file"
+    awk '$1 == "took" { printf "%.3f %.3f %d\n", $2, $3, $5 }' "$scratch/took" >>"$file"
 }
 
 median() {  # of column $2 in file $1
@@ -96,17 +98,19 @@ pair() {  # name, program command, then "--", then the tool's command
         told "$scratch/p" "${program[@]}"
         timed "$scratch/t" "${tool[@]}"
     done
-    local pw pc tw tc
-    pw=$(median "$scratch/p" 1) pc=$(median "$scratch/p" 2) tw=$(median "$scratch/t" 1) tc=$(median "$scratch/t" 2)
+    local pw pc pm tw tc tm
+    pw=$(median "$scratch/p" 1) pc=$(median "$scratch/p" 2) pm=$(median "$scratch/p" 3)
+    tw=$(median "$scratch/t" 1) tc=$(median "$scratch/t" 2) tm=$(median "$scratch/t" 3)
     local load
     load=$(cut -d' ' -f1 /proc/loadavg)
-    awk -v n="$name" -v pw="$pw" -v pc="$pc" -v tw="$tw" -v tc="$tc" -v l="$load" 'BEGIN {
-        printf "%-38s %7.2f %7.2f   %7.2f %7.2f   %6.2f %6.2f   %5s\n", n, pw, pc, tw, tc, pw / tw, pc / tc, l }'
+    awk -v n="$name" -v pw="$pw" -v pc="$pc" -v pm="$pm" -v tw="$tw" -v tc="$tc" -v tm="$tm" -v l="$load" 'BEGIN {
+        printf "%-38s %7.2f %7.2f   %7.2f %7.2f   %6.2f %6.2f   %6d %6d   %5s\n", n, pw, pc, tw, tc, pw / tw, pc / tc,
+            pm / 1024, tm / 1024, l }'
 }
 
 echo "load before: $(uptime | sed 's/.*load average: //'); $(nproc) cores; $runs runs of each, alternating"
-printf "%-38s %15s   %15s   %13s   %5s\n" "" "program (s)" "tool (s)" "program/tool" "load"
-printf "%-38s %7s %7s   %7s %7s   %6s %6s   %5s\n" "work" "wall" "cpu" "wall" "cpu" "wall" "cpu" "(1 min)"
+printf "%-38s %15s   %15s   %13s   %13s   %5s\n" "" "program (s)" "tool (s)" "program/tool" "peak (MiB)" "load"
+printf "%-38s %7s %7s   %7s %7s   %6s %6s   %6s %6s   %5s\n" "work" "wall" "cpu" "wall" "cpu" "wall" "cpu" "prog." "tool" "(1 min)"
 pair "page pictures, 50 photos (pdftoppm)" "$work" pages "$inputs/photos50.pdf" "$out" -- \
     pdftoppm -cropbox -jpeg -jpegopt quality=80 -scale-to 1280 "$inputs/photos50.pdf" "$out/p"
 pair "page pictures, 50 slides (pdftoppm)" "$work" pages "$inputs/deck50.pdf" "$out" -- \
@@ -119,6 +123,9 @@ pair "PDF pictures, 160 (pdfimages+mogrify)" "$work" pdf-pictures "$inputs/pictu
     "$inputs/pictures160.pdf" "$out"
 pair "JPEG of 4000x3000 at 1024 (convert)" "$work" jpeg "$inputs/photo4000.jpg" -- \
     /usr/bin/convert "$inputs/photo4000.jpg" -resize 1024x1024 -quality 80 "$out/photo.jpg"
+# The tool converts at full size, as heif-convert can only.
+pair "HEIC of 48 MP at 1024 (heif-convert)" "$work" jpeg "$inputs/phone48mp.heic" -- \
+    heif-convert -q 80 "$inputs/phone48mp.heic" "$out/phone.jpg"
 pair "first read of a .pptx (python3)" "$work" pptx "$inputs/bench.pptx" -- \
     /usr/bin/python3 "$scratch/pptx.py" "$inputs/bench.pptx"
 : >"$scratch/s"

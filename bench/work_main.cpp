@@ -1,9 +1,11 @@
 // The program's work as small commands, timed beside the standard tools
-// (bench/compare.sh). Each tells on standard error, as "took WALL CPU OWN", the
-// seconds its work took from call to return, on the wall and of processor time
-// (every thread, and every child process, the page renderer's included), and
-// of that the time of this process's own threads; the start of this process,
-// which loads the whole program, is not the work's.
+// (bench/compare.sh). Each tells on standard error, as "took WALL CPU OWN
+// PEAK", the seconds its work took from call to return, on the wall and of
+// processor time (every thread, and every child process, the page renderer's
+// and the picture decoder's included), and of that the time of this process's
+// own threads; then the memory the work held at its peak, in KiB: what it
+// added to this process's resident memory and the largest peak of a child it
+// ran. The start of this process, which loads the whole program, is not the work's.
 //   orvane-work inputs FOLDER       makes the inputs in FOLDER
 //   orvane-work pages PDF [HOME]    page pictures at 1280 px, kept in HOME; lists them
 //   orvane-work pdf-pictures PDF [HOME]  the pictures placed on the pages, kept in HOME
@@ -29,9 +31,19 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <sys/resource.h>
 #include <optional>
 
 namespace {
+
+// A field of /proc/self/status, in KiB.
+qint64 statusKiB(const QByteArray& field) {
+    QFile file(QStringLiteral("/proc/self/status"));
+    if (!file.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : file.readAll().split('\n'))
+        if (line.startsWith(field + ':')) return line.mid(field.size() + 1).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
 
 int fail(const char* why) {
     std::fprintf(stderr, "orvane-work: %s\n", why);
@@ -44,6 +56,7 @@ int inputs(const QString& folder) {
     Inputs::deckPDF(folder + "/deck50.pdf");
     Inputs::picturesPDF(folder + "/pictures160.pdf");
     Inputs::photoJPEG(folder + "/photo4000.jpg");
+    Inputs::phoneHEIC(folder + "/phone48mp.heic");
     Inputs::pptxDeck(folder);
     return 0;
 }
@@ -99,11 +112,18 @@ int main(int argc, char** argv) {
         fresh.emplace();
     }
 
+    // From here on the peak of this process counts only what the work adds.
+    const qint64 before = statusKiB("VmRSS");
+    QFile peakFromNow(QStringLiteral("/proc/self/clear_refs"));
+    if (peakFromNow.open(QIODevice::WriteOnly)) peakFromNow.write("5");
+    peakFromNow.close();
     QElapsedTimer wall;
     wall.start();
     const double processor = processorSeconds(), own = ownProcessorSeconds();
     const int status = run(work, path);
-    std::fprintf(stderr, "took %.3f %.3f %.3f\n", double(wall.nsecsElapsed()) / 1e9, processorSeconds() - processor,
-                 ownProcessorSeconds() - own);
+    rusage children{};
+    getrusage(RUSAGE_CHILDREN, &children);
+    std::fprintf(stderr, "took %.3f %.3f %.3f %lld\n", double(wall.nsecsElapsed()) / 1e9, processorSeconds() - processor,
+                 ownProcessorSeconds() - own, statusKiB("VmHWM") - before + qint64(children.ru_maxrss));
     return status;
 }

@@ -14,12 +14,12 @@ packages=(
   qcoro-qt6-dev libqpdf-dev libicu-dev
   libheif-dev libopenjp2-7-dev libjpeg-dev libpng-dev libpoppler-private-dev
   libcpp-httplib-dev libssl-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libwebp-dev
   unzip zip openssl xvfb
   qt6-qpa-plugins qt6-image-formats-plugins
 )
 case "${1:-}" in
-  --bench) packages+=(poppler-utils imagemagick python3 stress) ;;
+  --bench) packages+=(poppler-utils imagemagick python3 stress libheif-examples time) ;;
   --checks) packages+=(clang-14 libclang-rt-14-dev llvm-14) ;;
 esac
 

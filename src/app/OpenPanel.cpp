@@ -1,5 +1,7 @@
 #include "app/OpenPanel.h"
 
+#include "app/Modal.h"
+
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMimeDatabase>
@@ -41,23 +43,34 @@ private:
     const bool folders;
 };
 
-// One filter for all the kinds, so that none has to be picked first. A kind
-// takes in the kinds derived from it (Markdown and CSV are plain text too),
-// but not a name another kind claims first: "*.key" names a Keynote deck
-// before a PGP key.
+// The kinds the panel offers for a kind asked for, besides the kind itself.
+// The desktop's database derives nearly every kind of text from plain text:
+// web pages, SVG, RTF, XML, JSON, tables, calendars, keys, programs. Offered as
+// plain text is only text written to be read as it stands: Markdown and the
+// like, and the notes a folder of software carries.
+QStringList alsoOffered(const QString& kind) {
+    if (kind != QLatin1String("text/plain")) return {};
+    return {QStringLiteral("text/markdown"),  QStringLiteral("text/x-rst"),      QStringLiteral("text/org"),
+            QStringLiteral("text/x-txt2tags"), QStringLiteral("text/x-setext"),   QStringLiteral("text/x-readme"),
+            QStringLiteral("text/x-install"),  QStringLiteral("text/x-copying"),  QStringLiteral("text/x-authors"),
+            QStringLiteral("text/x-credits"),  QStringLiteral("text/x-changelog")};
+}
+
+// One filter for all the kinds, so that none has to be picked first. A
+// pattern counts only for the kind its names are taken for: "*.asc" names
+// plain text, or a key that is plain text too.
 QString filterOf(const QStringList& mimeTypes) {
     const QMimeDatabase mimes;
-    const QList<QMimeType> every = mimes.allMimeTypes();
     QStringList names, patterns;
     for (const QString& name : mimeTypes) {
         const QMimeType type = mimes.mimeTypeForName(name);
         if (!type.isValid()) continue;
         names << type.comment();
-        for (const QMimeType& kind : every) {
-            if (!kind.inherits(type.name())) continue;
+        for (const QString& offered : QStringList{name} + alsoOffered(name)) {
+            const QMimeType kind = mimes.mimeTypeForName(offered);
             for (const QString& pattern : kind.globPatterns()) {
                 const QString named = QString(pattern).replace(u'*', u'x');
-                if (mimes.mimeTypeForFile(named, QMimeDatabase::MatchExtension).inherits(type.name()))
+                if (mimes.mimeTypeForFile(named, QMimeDatabase::MatchExtension).inherits(kind.name()))
                     patterns << pattern;
             }
         }
@@ -71,6 +84,7 @@ QString filterOf(const QStringList& mimeTypes) {
 void OpenPanel::answerForTesting(Answering function) { openAnswering = std::move(function); }
 
 std::optional<QString> OpenPanel::run(const Request& request) {
+    const Modal::Panel up;
     if (openAnswering) return openAnswering(request);
 
     // The desktop's own dialogs cannot offer files and folders at once.

@@ -1,7 +1,5 @@
 #include "pictures/Decode.h"
 
-#include <QBuffer>
-#include <QImageReader>
 #include <QtEndian>
 
 #include <algorithm>
@@ -11,16 +9,6 @@
 #include <exception>
 
 namespace {
-
-// Qt's own readers give up on any image larger than this once decoded; each
-// picture is held to its own allowance before it is read.
-void limitQtReaders() {
-    static const bool once = [] {
-        QImageReader::setAllocationLimit(int(Decode::mostMemory >> 20));
-        return true;
-    }();
-    (void)once;
-}
 
 bool startsWith(const QByteArray& bytes, qsizetype at, const char* text, qsizetype size) {
     return bytes.size() >= at + size && std::memcmp(bytes.constData() + at, text, size_t(size)) == 0;
@@ -42,68 +30,6 @@ bool isHeif(const QByteArray& bytes) {
     return false;
 }
 
-const char* qtFormat(Decode::Kind kind) {
-    switch (kind) {
-    case Decode::Kind::gif: return "gif";
-    case Decode::Kind::tiff: return "tiff";
-    case Decode::Kind::bmp: return "bmp";
-    case Decode::Kind::webp: return "webp";
-    default: return nullptr;
-    }
-}
-
-// Bands of a decoded picture as premultiplied ARGB, laid on white and fed to
-// `shrink`: a band at a time, so that an odd format is never copied whole.
-bool shrinkOnWhite(const QImage& image, Decode::Shrink& shrink) {
-    const int width = image.width();
-    const int band = std::max(1, int((qint64(1) << 20) / (qint64(width) * 4)));
-    std::vector<uchar> rgb(size_t(width) * 3);
-    for (int top = 0; top < image.height(); top += band) {
-        const QImage part =
-            image.copy(0, top, width, std::min(band, image.height() - top)).convertToFormat(QImage::Format_ARGB32_Premultiplied);
-        if (part.isNull()) return false;
-        for (int y = 0; y < part.height(); ++y) {
-            const QRgb* in = reinterpret_cast<const QRgb*>(part.constScanLine(y));
-            for (int x = 0; x < width; ++x) {
-                const int clear = 255 - qAlpha(in[x]);
-                rgb[size_t(x) * 3] = uchar(qRed(in[x]) + clear);
-                rgb[size_t(x) * 3 + 1] = uchar(qGreen(in[x]) + clear);
-                rgb[size_t(x) * 3 + 2] = uchar(qBlue(in[x]) + clear);
-            }
-            shrink.row(rgb.data());
-        }
-    }
-    return true;
-}
-
-// GIF, TIFF, BMP and WebP through Qt's readers, which decode them whole.
-QImage qtPicture(const QByteArray& encoded, Decode::Kind kind, int across, bool upright) {
-    limitQtReaders();
-    QBuffer buffer;
-    buffer.setData(encoded);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, qtFormat(kind));
-    reader.setAutoDetectImageFormat(false);
-    reader.setAutoTransform(upright);
-    if (!reader.canRead()) return {};
-    const QSize stored = reader.size();
-    if (!stored.isValid() || stored.isEmpty()) return {};
-    const qint64 pixels = qint64(stored.width()) * stored.height();
-    // Whole, at the depth the reader gives (4 bytes a pixel when it does not say).
-    const int depth = reader.imageFormat() == QImage::Format_Invalid
-                          ? 32
-                          : std::max(32, int(QImage::toPixelFormat(reader.imageFormat()).bitsPerPixel()));
-    if (pixels > Decode::maxPixels || pixels * (depth / 8) > Decode::allowance(encoded.size())) return {};
-    const QImage image = reader.read();
-    if (image.isNull()) return {};
-
-    Decode::Shrink shrink(image.size(), 3, Decode::fitted(image.size(), across));
-    if (!shrinkOnWhite(image, shrink)) return {};
-    QImage result = shrink.result();
-    Decode::toSRgb(result, image.colorSpace());
-    return result;
-}
-
 }  // namespace
 
 std::optional<Decode::Kind> Decode::kindOf(const QByteArray& bytes) {
@@ -120,6 +46,31 @@ std::optional<Decode::Kind> Decode::kindOf(const QByteArray& bytes) {
     return std::nullopt;
 }
 
+namespace {
+
+constexpr std::array<std::pair<Decode::Kind, const char*>, 8> kindNames{{{Decode::Kind::png, "png"},
+                                                                         {Decode::Kind::jpeg, "jpeg"},
+                                                                         {Decode::Kind::gif, "gif"},
+                                                                         {Decode::Kind::tiff, "tiff"},
+                                                                         {Decode::Kind::bmp, "bmp"},
+                                                                         {Decode::Kind::webp, "webp"},
+                                                                         {Decode::Kind::heif, "heif"},
+                                                                         {Decode::Kind::jpeg2000, "jpeg2000"}}};
+
+}  // namespace
+
+const char* Decode::nameOf(Kind kind) {
+    for (const auto& [named, name] : kindNames)
+        if (named == kind) return name;
+    return "";
+}
+
+std::optional<Decode::Kind> Decode::kindNamed(const QByteArray& name) {
+    for (const auto& [kind, named] : kindNames)
+        if (name == named) return kind;
+    return std::nullopt;
+}
+
 QSize Decode::fitted(QSize size, int across) {
     const int longest = std::max(size.width(), size.height());
     if (longest <= 0) return size;
@@ -127,16 +78,37 @@ QSize Decode::fitted(QSize size, int across) {
     return QSize(std::max(1, int(std::lround(size.width() * scale))), std::max(1, int(std::lround(size.height() * scale))));
 }
 
+std::optional<qint64> Decode::need(const QByteArray& bytes, Kind kind, int across) {
+    switch (kind) {
+    case Kind::jpeg: return jpegNeed(bytes, across);
+    case Kind::png: return pngNeed(bytes, across);
+    case Kind::heif: return heifNeed(bytes, across);
+    case Kind::jpeg2000: return jpeg2000Need(bytes, across);
+    default: return qtNeed(bytes, kind, across);
+    }
+}
+
+qint64 Decode::shrinking(QSize size, int across) {
+    const QSize made = fitted(size, across);
+    // Rows as decoded (up to 8 bytes a pixel) and as colours; three rows of
+    // sums (8 bytes a colour); the picture made, turned and converted.
+    const qint64 rows = qint64(size.width()) * 16 + qint64(made.width()) * 72;
+    const qint64 pictures = qint64(made.width()) * made.height() * 4 * 3;
+    // The libraries' own small tables and the decoder's state.
+    constexpr qint64 state = qint64(4) << 20;
+    return rows + pictures + state;
+}
+
 QImage Decode::picture(const QByteArray& bytes, Kind kind, int across, bool upright, QDeadlineTimer deadline) {
     if (bytes.isEmpty()) return {};
     try {
-        switch (kind) {
-        case Kind::jpeg: return jpeg(bytes, across, upright, deadline);
-        case Kind::png: return png(bytes, across, deadline);
-        case Kind::heif:
-        case Kind::jpeg2000: return apart(bytes, kind, across, deadline);
-        default: return qtPicture(bytes, kind, across, upright);
-        }
+        const std::optional<qint64> memory = need(bytes, kind, across);
+        if (!memory || *memory > mostMemory) return {};
+        // JPEG and PNG are decoded here by rows, within what they take, while
+        // that is little; any other decoder only a child's limit holds.
+        const bool here = (kind == Kind::jpeg || kind == Kind::png) && *memory <= workingMemory;
+        if (!here) return apart(bytes, kind, across, upright, *memory, deadline);
+        return kind == Kind::jpeg ? jpeg(bytes, across, upright, deadline, *memory) : png(bytes, across, deadline);
     } catch (const std::exception&) {
         return {};  // out of memory, most likely: no picture
     }

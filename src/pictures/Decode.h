@@ -16,34 +16,39 @@
 // decoder reads one goes by its first bytes, among the raster kinds read here
 // (JPEG, PNG, GIF, TIFF, BMP, WebP, HEIF; JPEG 2000 only where a PDF names
 // it). Content of any other kind (SVG, ICNS, PDF, anything unknown) gives no
-// picture, and no decoder ever reads another file. Every decoding is bounded:
-// a size check before any pixel is decoded, what it may hold grows with the
-// bytes the file really has (a small file that claims a huge picture is
-// refused), large pictures are decoded at reduced size or row by row where
-// the format allows it, and a time limit. libheif and OpenJPEG cannot be held
-// to a bound from outside, so they decode in a child process of their own
-// that runs within one ("orvane-decode" beside the program). Any thread;
-// nothing throws.
+// picture, and no decoder ever reads another file. Every decoding is bounded
+// by what decoding the picture its headers declare takes (its pixels, its
+// kind, how it is coded), read before any pixel is, never by the file's size:
+// a well-compressed photograph takes as much as a large file of the same
+// pixels. A picture that would take more than one cap is refused at once.
+// JPEG and PNG, which are decoded here row by row (a large JPEG at reduced
+// size), stay in this process while they take little; the rest, and every
+// decoder whose memory only the operating system can hold (Qt's readers,
+// libheif, OpenJPEG), decode in a child process of its own that runs within
+// what the picture takes and ends with the deadline ("orvane-decode" beside
+// the program). Any thread; nothing throws.
 namespace Decode {
 enum class Kind { png, jpeg, gif, tiff, bmp, webp, heif, jpeg2000 };
 
 // The kind the bytes begin as, among the raster kinds a picture file may be:
 // JPEG, PNG, GIF, TIFF, BMP, WebP, or HEIF by its brands. Absent for any other.
 std::optional<Kind> kindOf(const QByteArray& bytes);
+// The kind's name on the child's command line, and back.
+const char* nameOf(Kind kind);
+std::optional<Kind> kindNamed(const QByteArray& name);
 
 // Past this many pixels, as stored, a picture is taken for a lie or an attack.
 constexpr qint64 maxPixels = qint64(1) << 28;
-// What decoding one picture may hold beyond its encoded bytes, whatever it is.
-constexpr qint64 workingMemory = qint64(128) << 20;
-// More for each byte the file holds: a photograph's file holds at least a
-// sixteenth of what its decoding takes (a progressive JPEG's coefficients).
-constexpr qint64 memoryPerByte = 16;
-// The most any one picture may hold.
-constexpr qint64 mostMemory = qint64(1) << 30;
-// What decoding a picture of that many encoded bytes may hold.
-constexpr qint64 allowance(qint64 encoded) {
-    return encoded > (mostMemory - workingMemory) / memoryPerByte ? mostMemory : workingMemory + memoryPerByte * encoded;
+// Whether a picture of these sides, as a header declares them, has pixels and
+// no more than maxPixels; each side is tried alone first, so that no product overflows.
+constexpr bool sized(qint64 width, qint64 height) {
+    return width > 0 && height > 0 && width <= maxPixels && height <= maxPixels && width * height <= maxPixels;
 }
+// The most one picture's decoding may hold in the program's own process;
+// a picture that takes more is decoded in the child.
+constexpr qint64 workingMemory = qint64(128) << 20;
+// The most any one picture's decoding may hold, wherever it runs.
+constexpr qint64 mostMemory = qint64(1) << 30;
 // More scans than this in one progressive JPEG is an attack on time.
 constexpr int maxScans = 100;
 // Past this much work on one picture it is given up, when the caller names no time.
@@ -53,36 +58,57 @@ constexpr std::chrono::seconds budget{60};
 // each side scaled and rounded half away from zero, and at least 1.
 QSize fitted(QSize size, int across);
 
+// What decoding the picture at `across` holds at most beside its encoded
+// bytes, as its headers declare it: the largest buffers its decoder makes,
+// the shrinking and the picture made. Absent when the headers do not read or
+// declare more than maxPixels.
+std::optional<qint64> need(const QByteArray& bytes, Kind kind, int across);
+
 // The picture at fitted(its size, across), opaque (transparent parts white),
 // 32-bit RGB, its colours in sRGB where it names its own colour space. With
 // `upright`, turned as its orientation tags say (a PDF shows pixels as
-// stored). Null when it is not a picture of `kind`, is too large, or
-// `deadline` passes while decoding.
+// stored). Null when it is not a picture of `kind`, would take more than
+// mostMemory, or `deadline` passes while decoding.
 QImage picture(const QByteArray& bytes, Kind kind, int across, bool upright = true,
                QDeadlineTimer deadline = QDeadlineTimer(budget));
 
-// The decoders behind picture(), one for each library, on the same terms.
-QImage jpeg(const QByteArray& bytes, int across, bool upright, QDeadlineTimer deadline);
+// The decoders behind picture(), one for each library, on the same terms,
+// each given what the picture takes (its need) and held to it where the
+// library allows: libjpeg by its own limit; the others by their checks of
+// what the headers say, and in the child by its limit.
+QImage jpeg(const QByteArray& bytes, int across, bool upright, QDeadlineTimer deadline, qint64 memory);
 QImage png(const QByteArray& bytes, int across, QDeadlineTimer deadline);
-// HEIF or JPEG 2000 decoded in the child process, which may hold up to
-// allowance(the bytes) and is ended when `deadline` passes.
-QImage apart(const QByteArray& bytes, Kind kind, int across, QDeadlineTimer deadline);
-// What the child runs, in its own process: each refuses early what its
-// headers say takes more than `memory`; the child's limits stop the rest.
+// GIF, TIFF, BMP and WebP through Qt's readers, which decode them whole.
+QImage qt(const QByteArray& bytes, Kind kind, int across, bool upright);
 QImage heif(const QByteArray& bytes, int across, qint64 memory);
 QImage jpeg2000(const QByteArray& bytes, int across, qint64 memory);
+// The picture decoded in the child process, which may hold what it takes
+// (`memory`) and is ended when `deadline` passes.
+QImage apart(const QByteArray& bytes, Kind kind, int across, bool upright, qint64 memory, QDeadlineTimer deadline);
+// What the child may hold in all: its own libraries' data and its thread,
+// the encoded bytes (a reader may copy them once), and what the picture takes.
+qint64 childMemory(qint64 encoded, qint64 need);
 // Converts to sRGB from the colour space the picture names, when Qt reads it.
 void toSRgb(QImage& image, const QColorSpace& space);
+
+// What each kind's decoding takes, read from its own headers (need() above).
+std::optional<qint64> jpegNeed(const QByteArray& bytes, int across);
+std::optional<qint64> pngNeed(const QByteArray& bytes, int across);
+std::optional<qint64> qtNeed(const QByteArray& bytes, Kind kind, int across);
+std::optional<qint64> heifNeed(const QByteArray& bytes, int across);
+std::optional<qint64> jpeg2000Need(const QByteArray& bytes, int across);
+// What every decoder holds beside its library's buffers: the rows of a
+// picture `size` across being shrunk to `across`, the picture made and its copies.
+qint64 shrinking(QSize size, int across);
 
 // The child process: "orvane-decode" beside this program, or the one a test
 // handed in (an empty path puts the default back).
 inline constexpr char decoderFileName[] = "orvane-decode";
 QString decoderPath();
 void setDecoderPathForTesting(const QString& path);
-// The child's side, for HEIF (`kind` heif) or JPEG 2000 (any other): reads
-// the encoded bytes from `in` and writes the picture to `out` as a binary PPM;
-// false when there is none.
-bool serve(Kind kind, int across, qint64 memory, QIODevice& in, QIODevice& out);
+// The child's side: reads the encoded bytes of a picture of `kind` from `in`
+// and writes the picture to `out` as a binary PPM; false when there is none.
+bool serve(Kind kind, int across, qint64 memory, bool upright, QIODevice& in, QIODevice& out);
 
 // Shrinks a picture fed to it row by row to a smaller size by averaging the
 // area each new pixel covers. It holds a few rows of the smaller picture, so

@@ -1,9 +1,10 @@
-// HEIF and JPEG 2000 in a child process of their own. libheif follows the
-// coded stream, not the size a file declares, and OpenJPEG sets up every
-// code-block of every resolution before it decodes, without a way to stop it
-// inside: neither can be bounded from outside, so each picture is decoded
-// where the operating system holds it to a memory and processor-time limit,
-// and a crash there costs only that picture.
+// Pictures decoded in a child process of its own, which the operating system
+// holds to what the picture takes and the deadline ends. Qt's readers make
+// what buffers they choose, libheif follows the coded stream, not the size a
+// file declares, and OpenJPEG sets up every code-block of every resolution
+// before it decodes, without a way to stop any of them inside; and a picture
+// that takes much leaves the program's own process as small as it was. A
+// crash there costs only that picture.
 
 #include "pictures/Decode.h"
 
@@ -22,10 +23,9 @@ namespace {
 QMutex lock;
 QString handedIn;
 
-// What the child holds before it decodes: its libraries' own data and heap.
+// What the child holds before it decodes: its libraries' own data and heap,
+// and the stack of the one thread it decodes on.
 constexpr qint64 childItself = qint64(48) << 20;
-
-const char* nameOf(Decode::Kind kind) { return kind == Decode::Kind::heif ? "heif" : "jpeg2000"; }
 
 }  // namespace
 
@@ -42,16 +42,17 @@ void Decode::setDecoderPathForTesting(const QString& path) {
     handedIn = path;
 }
 
-QImage Decode::apart(const QByteArray& bytes, Kind kind, int across, QDeadlineTimer deadline) {
-    if (kind != Kind::heif && kind != Kind::jpeg2000) return {};
-    const qint64 memory = allowance(bytes.size());
-    ChildProcess::Limits limits{.memory = childItself + memory, .cpuSeconds = 0};
+qint64 Decode::childMemory(qint64 encoded, qint64 need) { return childItself + 2 * encoded + need; }
+
+QImage Decode::apart(const QByteArray& bytes, Kind kind, int across, bool upright, qint64 memory, QDeadlineTimer deadline) {
+    ChildProcess::Limits limits{.memory = childMemory(bytes.size(), memory), .cpuSeconds = 0};
     if (!deadline.isForever())
         limits.cpuSeconds = int(std::clamp<qint64>((deadline.remainingTime() + 999) / 1000, 1, 24 * 3600));
     QProcess child;
     child.setStandardErrorFile(QProcess::nullDevice());
     ChildProcess::confineHelper(child, limits);
-    child.start(decoderPath(), {nameOf(kind), QString::number(across), QString::number(memory)});
+    child.start(decoderPath(), {nameOf(kind), QString::number(across), QString::number(memory),
+                                upright ? QStringLiteral("upright") : QStringLiteral("stored")});
     const auto remaining = [&deadline] { return int(std::min<qint64>(deadline.remainingTime(), INT_MAX)); };
     if (!child.waitForStarted(remaining())) return {};
     child.write(bytes);
@@ -69,11 +70,19 @@ QImage Decode::apart(const QByteArray& bytes, Kind kind, int across, QDeadlineTi
     return image.convertToFormat(QImage::Format_RGB32);
 }
 
-bool Decode::serve(Kind kind, int across, qint64 memory, QIODevice& in, QIODevice& out) {
+bool Decode::serve(Kind kind, int across, qint64 memory, bool upright, QIODevice& in, QIODevice& out) {
     const QByteArray bytes = in.readAll();
+    // The parent ends this process when its time is up.
+    const QDeadlineTimer forever(QDeadlineTimer::Forever);
     QImage image;
     try {
-        image = kind == Kind::heif ? heif(bytes, across, memory) : jpeg2000(bytes, across, memory);
+        switch (kind) {
+        case Kind::jpeg: image = jpeg(bytes, across, upright, forever, memory); break;
+        case Kind::png: image = png(bytes, across, forever); break;
+        case Kind::heif: image = heif(bytes, across, memory); break;
+        case Kind::jpeg2000: image = jpeg2000(bytes, across, memory); break;
+        default: image = qt(bytes, kind, across, upright);
+        }
         image = image.convertToFormat(QImage::Format_RGB888);
     } catch (const std::exception&) {
         return false;  // past the memory it may hold

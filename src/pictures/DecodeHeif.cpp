@@ -7,6 +7,9 @@
 
 #include <libheif/heif.h>
 
+#include <QList>
+
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -42,7 +45,85 @@ QColorSpace spaceOf(heif_image_handle* handle) {
     return QColorSpace::fromIccProfile(icc);
 }
 
+quint64 bigEndian(const QByteArray& bytes, qint64 at, int size) {
+    if (at < 0 || at + size > bytes.size()) return 0;
+    quint64 value = 0;
+    for (int i = 0; i < size; ++i) value = value << 8 | uchar(bytes[qsizetype(at + i)]);
+    return value;
+}
+
+// The boxes from `at` to `end`, each as its type and where its contents lie.
+struct Box {
+    QByteArray type;
+    qint64 begin = 0, end = 0;
+};
+
+QList<Box> boxesIn(const QByteArray& file, qint64 at, qint64 end) {
+    QList<Box> boxes;
+    while (at + 8 <= end) {
+        qint64 size = qint64(bigEndian(file, at, 4)), header = 8;
+        if (size == 1) size = qint64(std::min<quint64>(bigEndian(file, at + 8, 8), quint64(end - at))), header = 16;
+        if (size == 0) size = end - at;  // to the end
+        if (size < header || size > end - at) break;
+        boxes.append({file.mid(qsizetype(at + 4), 4), at + header, at + size});
+        at += size;
+    }
+    return boxes;
+}
+
+Box find(const QList<Box>& boxes, const char* type) {
+    for (const Box& box : boxes)
+        if (box.type == type) return box;
+    return {};
+}
+
+// The size the primary item's image spatial extent property declares: in the
+// meta box, the primary item (pitm), the properties (ipco) and which belong
+// to which item (ipma). Absent when any of them is missing.
+std::optional<QSize> declaredSize(const QByteArray& file) {
+    const Box meta = find(boxesIn(file, 0, file.size()), "meta");
+    const QList<Box> inMeta = boxesIn(file, meta.begin + 4, meta.end);  // past its version and flags
+    const Box pitm = find(inMeta, "pitm"), iprp = find(inMeta, "iprp");
+    if (pitm.end == 0 || iprp.end == 0) return std::nullopt;
+    const quint64 primary = bigEndian(file, pitm.begin + 4, bigEndian(file, pitm.begin, 1) == 0 ? 2 : 4);
+    const QList<Box> inIprp = boxesIn(file, iprp.begin, iprp.end);
+    const Box ipco = find(inIprp, "ipco"), ipma = find(inIprp, "ipma");
+    if (ipco.end == 0 || ipma.end == 0) return std::nullopt;
+    const QList<Box> properties = boxesIn(file, ipco.begin, ipco.end);
+    const quint64 version = bigEndian(file, ipma.begin, 1);
+    const bool wideIndex = bigEndian(file, ipma.begin + 1, 3) & 1;
+    const quint64 entries = bigEndian(file, ipma.begin + 4, 4);
+    qint64 at = ipma.begin + 8;
+    for (quint64 e = 0; e < entries && at < ipma.end; ++e) {
+        const quint64 item = bigEndian(file, at, version < 1 ? 2 : 4);
+        at += version < 1 ? 2 : 4;
+        const quint64 count = bigEndian(file, at, 1);
+        at += 1;
+        for (quint64 a = 0; a < count && at < ipma.end; ++a, at += wideIndex ? 2 : 1) {
+            const quint64 index = bigEndian(file, at, wideIndex ? 2 : 1) & (wideIndex ? 0x7fff : 0x7f);
+            if (item != primary || index == 0 || index > quint64(properties.size())) continue;
+            const Box& property = properties[qsizetype(index - 1)];
+            if (property.type != "ispe") continue;
+            const quint64 width = bigEndian(file, property.begin + 4, 4), height = bigEndian(file, property.begin + 8, 4);
+            if (width == 0 || height == 0 || width > (1u << 30) || height > (1u << 30)) return std::nullopt;
+            return QSize(int(width), int(height));
+        }
+    }
+    return std::nullopt;
+}
+
+// Measured with libheif decoding a phone's grid of tiles: the tiles as coded,
+// the picture put together, and the interleaved result, about seven bytes a
+// pixel with the threads that decode the tiles.
+constexpr qint64 heifBytesPerPixel = 8;
+
 }  // namespace
+
+std::optional<qint64> Decode::heifNeed(const QByteArray& bytes, int across) {
+    const std::optional<QSize> size = declaredSize(bytes);
+    if (!size || !sized(size->width(), size->height())) return std::nullopt;
+    return qint64(size->width()) * size->height() * heifBytesPerPixel + shrinking(*size, across);
+}
 
 QImage Decode::heif(const QByteArray& bytes, int across, qint64 memory) {
     startLibrary();

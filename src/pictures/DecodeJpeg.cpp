@@ -102,6 +102,32 @@ struct State {
     Decoded decoded;
 };
 
+// What decoding the JPEG takes, from its header: the coefficients of every
+// block when its scans each hold a part (a progressive JPEG's, or components
+// coded one after another), which libjpeg keeps until the last scan; the rows
+// it works on; the shrinking. No object with a destructor lives across a call
+// of libjpeg here: a failure leaves by longjmp.
+bool readNeed(State& s, const QByteArray& bytes, int across, qint64& need) {
+    jpeg_decompress_struct& info = s.info;
+    if (setjmp(s.reading.failed)) return false;
+    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.constData()), (unsigned long)bytes.size());
+    if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK) return false;
+    const QSize stored(int(info.image_width), int(info.image_height));
+    if (stored.isEmpty() || qint64(stored.width()) * stored.height() > Decode::maxPixels) return false;
+    qint64 coefficients = 0;
+    if (jpeg_has_multiple_scans(&info)) {
+        for (int c = 0; c < info.num_components; ++c) {
+            const jpeg_component_info& component = info.comp_info[c];
+            const auto roundUp = [](qint64 blocks, qint64 factor) { return (blocks + factor - 1) / factor * factor; };
+            coefficients += roundUp(component.width_in_blocks, component.h_samp_factor) *
+                            roundUp(component.height_in_blocks, component.v_samp_factor) * DCTSIZE2 * qint64(sizeof(JCOEF));
+        }
+    }
+    const qint64 rows = qint64(stored.width()) * info.num_components * 128;
+    need = coefficients + rows + Decode::shrinking(stored, across);
+    return true;
+}
+
 // No object with a destructor lives across a call of libjpeg here: a failure
 // leaves by longjmp.
 bool decode(State& s, const QByteArray& bytes, int across, bool upright) {
@@ -155,9 +181,10 @@ bool decode(State& s, const QByteArray& bytes, int across, bool upright) {
     return true;
 }
 
-}  // namespace
-
-QImage Decode::jpeg(const QByteArray& bytes, int across, bool upright, QDeadlineTimer deadline) {
+// libjpeg set up to report failures by longjmp, watch `deadline` as the scans
+// come in, and hold no more than `memory`: past it libjpeg (which has no disk
+// to spill to) gives up instead of allocating.
+std::unique_ptr<State> started(QDeadlineTimer deadline, qint64 memory) {
     auto s = std::make_unique<State>();
     s->reading.deadline = deadline;
     s->info.err = jpeg_std_error(&s->reading.errors);
@@ -167,11 +194,23 @@ QImage Decode::jpeg(const QByteArray& bytes, int across, bool upright, QDeadline
     s->info.client_data = &s->reading;
     jpeg_create_decompress(&s->info);
     s->info.progress = &s->reading.progress;
-    // Past this, libjpeg (which has no disk to spill to) gives up instead of
-    // allocating: a progressive photograph's coefficients take up to six bytes
-    // a pixel, which its file pays for.
-    s->info.mem->max_memory_to_use = long(allowance(bytes.size()));
+    s->info.mem->max_memory_to_use = long(memory);
+    return s;
+}
 
+}  // namespace
+
+std::optional<qint64> Decode::jpegNeed(const QByteArray& bytes, int across) {
+    const std::unique_ptr<State> s = started(QDeadlineTimer(QDeadlineTimer::Forever), mostMemory);
+    qint64 need = 0;
+    const bool read = readNeed(*s, bytes, across, need);
+    jpeg_destroy_decompress(&s->info);
+    if (!read) return std::nullopt;
+    return need;
+}
+
+QImage Decode::jpeg(const QByteArray& bytes, int across, bool upright, QDeadlineTimer deadline, qint64 memory) {
+    const std::unique_ptr<State> s = started(deadline, memory);
     bool ok = false;
     try {
         ok = decode(*s, bytes, across, upright);

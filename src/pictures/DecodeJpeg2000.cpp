@@ -65,6 +65,7 @@ std::optional<OPJ_CODEC_FORMAT> formatOf(const QByteArray& bytes) {
 }
 
 quint64 bigEndian(const QByteArray& bytes, qsizetype at, int size) {
+    if (at < 0 || at + size > bytes.size()) return 0;
     quint64 value = 0;
     for (int i = 0; i < size; ++i) value = value << 8 | uchar(bytes[at + i]);
     return value;
@@ -107,6 +108,46 @@ std::optional<quint64> tilesTimesComponents(const QByteArray& bytes, OPJ_CODEC_F
     return across * down * components;
 }
 
+// How many levels down the picture is decoded: the lowest resolution that
+// still covers the wanted size, each level halving both sides, and no lower
+// than the codestream has.
+int levelsDown(QSize stored, QSize wanted, int levels) {
+    int reduce = 0;
+    while (reduce < std::min(levels, 30) && ((stored.width() - 1) >> (reduce + 1)) + 1 >= wanted.width() &&
+           ((stored.height() - 1) >> (reduce + 1)) + 1 >= wanted.height())
+        ++reduce;
+    return reduce;
+}
+
+// A component's samples `levels` down, four bytes each, as OpenJPEG holds them.
+qint64 componentBytes(QSize stored, qint64 dx, qint64 dy, int reduce) {
+    const qint64 width = ((stored.width() + dx - 1) / dx + (qint64(1) << reduce) - 1) >> reduce;
+    const qint64 height = ((stored.height() + dy - 1) / dy + (qint64(1) << reduce) - 1) >> reduce;
+    return width * height * 4;
+}
+
+// The fewest resolution levels a component is coded in, as the coding style
+// markers of the main header say (COD for all, COC for one), up to the first
+// tile; absent when there is none.
+std::optional<int> fewestLevels(const QByteArray& bytes, qsizetype start, int components) {
+    std::optional<int> fewest;
+    const auto take = [&](qsizetype at) {
+        if (at >= bytes.size()) return;
+        const int levels = uchar(bytes[at]);
+        fewest = fewest ? std::min(*fewest, levels) : levels;
+    };
+    // Past the start of codestream and the size marker.
+    for (qsizetype at = start + 4 + qsizetype(bigEndian(bytes, start + 4, 2)); at + 4 <= bytes.size();) {
+        const quint64 marker = bigEndian(bytes, at, 2);
+        if (marker == 0xff90 || (marker >> 8) != 0xff) break;  // a tile begins, or no marker is left
+        // Its length; style; progression, layers and transform (COD) or the component (COC); then the levels.
+        if (marker == 0xff52) take(at + 9);
+        if (marker == 0xff53) take(at + 4 + (components < 257 ? 1 : 2) + 1);
+        at += 2 + qsizetype(bigEndian(bytes, at + 2, 2));
+    }
+    return fewest;
+}
+
 // One sample as 8 bits.
 inline int level(const opj_image_comp_t& comp, OPJ_INT32 value) {
     qint64 v = value;
@@ -126,6 +167,35 @@ inline int sample(const opj_image_t& image, int c, int x, int y) {
 }
 
 }  // namespace
+
+std::optional<qint64> Decode::jpeg2000Need(const QByteArray& bytes, int across) {
+    const std::optional<OPJ_CODEC_FORMAT> format = formatOf(bytes);
+    if (!format) return std::nullopt;
+    const std::optional<quint64> parts = tilesTimesComponents(bytes, *format);
+    const std::optional<qsizetype> start = codestreamAt(bytes, *format);
+    if (!parts || *parts == 0 || *parts > maxTileParts || !start) return std::nullopt;
+    // The size marker: the grid less its offset, then each component's sampling.
+    const qsizetype siz = *start + 6;
+    const qint64 width = qint64(bigEndian(bytes, siz + 2, 4)) - qint64(bigEndian(bytes, siz + 10, 4));
+    const qint64 height = qint64(bigEndian(bytes, siz + 6, 4)) - qint64(bigEndian(bytes, siz + 14, 4));
+    const int components = int(bigEndian(bytes, siz + 34, 2));
+    if (!sized(width, height) || siz + 36 + components * 3 > bytes.size())
+        return std::nullopt;
+    const std::optional<int> levels = fewestLevels(bytes, *start, components);
+    if (!levels) return std::nullopt;
+    const QSize stored{int(width), int(height)};
+    const int reduce = levelsDown(stored, fitted(stored, across), *levels);
+    qint64 samples = 0;
+    for (int c = 0; c < components; ++c) {
+        const qsizetype sampling = siz + 36 + c * 3;  // precision, then across and down
+        samples += componentBytes(stored, std::max<qint64>(1, uchar(bytes[sampling + 1])),
+                                  std::max<qint64>(1, uchar(bytes[sampling + 2])), reduce);
+    }
+    // The picture, and the tiles' own copies of it; the code-blocks' data, about
+    // what the file holds; the shrinking of the level decoded.
+    const QSize decoded{int((width - 1) >> reduce) + 1, int((height - 1) >> reduce) + 1};
+    return samples * 2 + qint64(bytes.size()) * 2 + shrinking(decoded, across);
+}
 
 QImage Decode::jpeg2000(const QByteArray& bytes, int across, qint64 memory) {
     const std::optional<OPJ_CODEC_FORMAT> format = formatOf(bytes);
@@ -169,22 +239,15 @@ QImage Decode::jpeg2000(const QByteArray& bytes, int across, qint64 memory) {
     // wanted size and that every component has. OpenJPEG keeps a factor it
     // refuses, and would decode at it: the last factor set is always one it took.
     const QSize wanted = fitted(stored, across);
-    int reduce = 0;
-    while (reduce < 30 && ((stored.width() - 1) >> (reduce + 1)) + 1 >= wanted.width() &&
-           ((stored.height() - 1) >> (reduce + 1)) + 1 >= wanted.height())
-        ++reduce;
+    int reduce = levelsDown(stored, wanted, 30);
     while (!opj_set_decoded_resolution_factor(codec.get(), OPJ_UINT32(reduce)))
         if (reduce-- == 0) return {};
     // Decoding holds each component at that level, four bytes a sample: what
     // the header shows is refused here, what else OpenJPEG sets up (tiles put
     // together, code-blocks) the child's limit holds.
     qint64 working = 0;
-    for (OPJ_UINT32 c = 0; c < image->numcomps; ++c) {
-        const opj_image_comp_t& comp = image->comps[c];
-        const qint64 width = ((qint64(stored.width()) + comp.dx - 1) / comp.dx + (qint64(1) << reduce) - 1) >> reduce;
-        const qint64 height = ((qint64(stored.height()) + comp.dy - 1) / comp.dy + (qint64(1) << reduce) - 1) >> reduce;
-        working += width * height * 4;
-    }
+    for (OPJ_UINT32 c = 0; c < image->numcomps; ++c)
+        working += componentBytes(stored, image->comps[c].dx, image->comps[c].dy, reduce);
     if (working > memory) return {};
 
     if (!opj_decode(codec.get(), stream.get(), image.get()) || !opj_end_decompress(codec.get(), stream.get())) return {};

@@ -1,6 +1,6 @@
 // PNG through libpng, row by row into the shrinking: a 10000 by 10000
 // picture passes through a few rows of memory. Only an interlaced PNG, whose
-// passes each cover the whole picture, is held whole, within its allowance.
+// passes each cover the whole picture, is held whole.
 
 #include "pictures/Decode.h"
 
@@ -142,7 +142,7 @@ void addOnWhite(State& s, const uchar* rgba, int width) {
 
 // No object with a destructor lives across a call of libpng here: a failure
 // leaves by longjmp.
-bool decode(State& s, qsizetype encoded, int across, QDeadlineTimer deadline) {
+bool decode(State& s, int across, QDeadlineTimer deadline) {
     if (setjmp(png_jmpbuf(s.png))) return false;
     png_set_read_fn(s.png, s.chunks.get(), readFrom);
     // As Qt's reader: some encoders point further back than the window they name.
@@ -177,7 +177,6 @@ bool decode(State& s, qsizetype encoded, int across, QDeadlineTimer deadline) {
         }
         return true;
     }
-    if (pixels * 4 > Decode::allowance(encoded)) return false;
     s.rows.resize(rowBytes * height);
     for (int pass = 0; pass < passes; ++pass) {
         for (png_uint_32 y = 0; y < height; ++y) {
@@ -191,6 +190,17 @@ bool decode(State& s, qsizetype encoded, int across, QDeadlineTimer deadline) {
 
 }  // namespace
 
+std::optional<qint64> Decode::pngNeed(const QByteArray& png, int across) {
+    // The header chunk comes first: its size, and whether it is interlaced.
+    if (pngChunksEnd(png) < 0 || png.size() < 33 || png.mid(12, 4) != "IHDR") return std::nullopt;
+    const qint64 width = qFromBigEndian<quint32>(png.constData() + 16), height = qFromBigEndian<quint32>(png.constData() + 20);
+    if (!sized(width, height)) return std::nullopt;
+    // libpng's rows at 16 bits a sample, its current and previous one, as 8-bit colours.
+    const qint64 rows = width * 32;
+    const qint64 whole = png[28] ? width * height * 4 : 0;
+    return rows + whole + shrinking(QSize(int(width), int(height)), across);
+}
+
 QImage Decode::png(const QByteArray& bytes, int across, QDeadlineTimer deadline) {
     const qsizetype end = pngChunksEnd(bytes);
     if (end < 0) return {};
@@ -202,7 +212,7 @@ QImage Decode::png(const QByteArray& bytes, int across, QDeadlineTimer deadline)
     s->chunks = std::make_unique<PngPixelChunks>(bytes, end);
     bool ok = false;
     try {
-        ok = decode(*s, bytes.size(), across, deadline);
+        ok = decode(*s, across, deadline);
     } catch (const std::exception&) {
         ok = false;  // out of memory for the rows: libpng's own memory is let go with the state
     }

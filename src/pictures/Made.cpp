@@ -136,6 +136,10 @@ QString shownPart(QPaintDevice* device, QFont font, const QString& paragraph) {
     return paragraph;
 }
 
+// The paragraph as the layout takes it: QTextLayout breaks a line only at a
+// line separator, and would run the lines of a line feed together.
+QString withLineBreaks(QString paragraph) { return paragraph.replace(u'\n', QChar::LineSeparator); }
+
 QString stemOf(const QString& name) { return QFileInfo(name).completeBaseName(); }
 
 }  // namespace
@@ -183,7 +187,7 @@ std::optional<Presentable> Made::text(const QString& path, const std::function<b
         if (stopped && stopped()) return std::nullopt;
         if (i > 0) writer.newPage();
         painter.fillRect(QRectF(0, 0, width, height), Qt::black);
-        const QString shown = shownPart(&writer, system, found[i]);
+        const QString shown = shownPart(&writer, system, withLineBreaks(found[i]));
         QFont font = system;
         font.setPointSizeF(fittingSize(&writer, system, shown));
         QTextLayout layout(shown, font, &writer);

@@ -187,27 +187,6 @@ struct Job {
 // A picture being made: its JPEG, or absent when it could not be made.
 using Made = QFuture<std::optional<QByteArray>>;
 
-// Whether a JPEG's frame is coded in several scans; a damaged one counts as one
-// that is, which is the costlier.
-bool isProgressive(const QByteArray& jpeg) {
-    const auto* bytes = reinterpret_cast<const uchar*>(jpeg.constData());
-    const qsizetype size = jpeg.size();
-    qsizetype at = 2;  // past the start of image
-    while (at + 4 <= size && bytes[at] == 0xFF) {
-        const uchar marker = bytes[at + 1];
-        if (marker == 0xFF) {  // fill byte
-            ++at;
-            continue;
-        }
-        // Start of frame: baseline and extended sequential are C0, C1, C3 and their
-        // arithmetic-coded forms C9, CB; the others are progressive or hierarchical.
-        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC)
-            return !(marker == 0xC0 || marker == 0xC1 || marker == 0xC3 || marker == 0xC9 || marker == 0xCB);
-        at += 2 + (bytes[at + 2] << 8 | bytes[at + 3]);
-    }
-    return true;
-}
-
 // The bytes an image XObject leaves to be decoded, or its pixels; absent when
 // it is not one that is taken. qpdf is not shared between threads, so all
 // reading of the PDF happens here, on one thread.
@@ -229,17 +208,11 @@ std::optional<Job> prepare(QPDF& pdf, QPDFObjectHandle stream, QDeadlineTimer de
         std::optional<QByteArray> bytes = encodedBytes(pdf, stream, *filters);
         if (!bytes) return std::nullopt;
         const Decode::Kind kind = last == "/DCTDecode" ? Decode::Kind::jpeg : Decode::Kind::jpeg2000;
-        // A JPEG read in one pass holds a few rows; a progressive one keeps every
-        // coefficient (up to 6 bytes a pixel), a JPEG 2000 decoder (in a child
-        // process, which is given the bytes through a pipe) a few bytes a pixel
-        // of what it decodes. Each side is clamped before they are multiplied:
-        // a PDF may declare any size.
-        const qint64 side = std::min<qint64>(width, Decode::maxPixels);
-        const qint64 pixels = std::min(side * std::min<qint64>(height, Decode::maxPixels), Decode::maxPixels);
-        const bool oneScan = kind == Decode::Kind::jpeg && !isProgressive(*bytes);
-        const qint64 decoding = oneScan ? side * 64 * 4 : pixels * (kind == Decode::Kind::jpeg ? 6 : 8);
-        const qint64 held = bytes->size() * (kind == Decode::Kind::jpeg ? 1 : 2);
-        return Job{*bytes, kind, QImage(), held + std::min(Decode::allowance(bytes->size()), decoding) + output};
+        // What decoding takes as the picture's own header declares it, whatever
+        // the PDF says; its bytes are held here, and in a child decoding it.
+        const std::optional<qint64> decoding = Decode::need(*bytes, kind, across);
+        if (!decoding || *decoding > Decode::mostMemory) return std::nullopt;
+        return Job{*bytes, kind, QImage(), bytes->size() * 2 + *decoding + output};
     }
 
     QPDFObjectHandle bits = dict.getKey("/BitsPerComponent");

@@ -12,6 +12,8 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 const Alert::Answer move{0, false};
@@ -140,25 +142,85 @@ TEST_F(OfferMove, AnOlderCopyGoesToTheTrashFirst) {
     EXPECT_EQ(terminated.count, 1);
 }
 
-// The helpers beside the program go with it, each in place of an older one.
-TEST_F(OfferMove, TheHelpersBesideTheProgramGoWithIt) {
-    const QByteArray renderer = "#!/bin/sh\nexit 1\n";
-    write(home() + "/Downloads/orvane-pages", renderer, executable);
-    write(home() + "/.local/bin/orvane-pages", "older", executable);
-    write(home() + "/Downloads/orvane-decode", "decoder", executable);
-    write(home() + "/.local/bin/orvane-decode", "older decoder", executable);
-    alerts.answers = {move};
-    Install::offerMove();
-    settle();
-    EXPECT_EQ(contents(Install::appsPath()), program);
-    for (const auto& [helper, now, before] : {std::tuple{"orvane-pages", renderer, QByteArray("older")},
-                                              std::tuple{"orvane-decode", QByteArray("decoder"), QByteArray("older decoder")}}) {
-        EXPECT_EQ(contents(home() + "/.local/bin/" + helper), now) << helper;
-        EXPECT_TRUE(QFileInfo(home() + "/.local/bin/" + helper).isExecutable()) << helper;
-        EXPECT_EQ(contents(home() + "/.local/share/Trash/files/" + helper), before) << helper;
+// The program and its helpers move together or not at all; the alert names
+// the part that failed.
+TEST_F(OfferMove, TheProgramAndItsHelpersMoveTogetherOrNotAtAll) {
+    struct Case {
+        const char* name;
+        std::function<void()> beside;  // what lies beside the running program
+        bool moved;
+        QString failed;  // the part the alert names
+    };
+    const QList<Case> cases = {
+        {"both helpers",
+         [] {
+             write(home() + "/Downloads/orvane-decode", "decoder", executable);
+             write(home() + "/Downloads/orvane-pages", "renderer", executable);
+         },
+         true, {}},
+        // It would speak an older command line to the program moved.
+        {"the decoder missing: the older one goes too",
+         [] { write(home() + "/Downloads/orvane-pages", "renderer", executable); }, true, {}},
+        {"a decoder that cannot be copied",
+         [] {
+             QDir().mkpath(home() + "/Downloads/orvane-decode");
+             write(home() + "/Downloads/orvane-pages", "renderer", executable);
+         },
+         false, "orvane-decode"},
+        {"a renderer that cannot be copied",
+         [] {
+             write(home() + "/Downloads/orvane-decode", "decoder", executable);
+             QDir().mkpath(home() + "/Downloads/orvane-pages");
+         },
+         false, "orvane-pages"},
+    };
+    const QStringList parts{"orvane", "orvane-decode", "orvane-pages"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempHome fresh;
+        const QString installed = home() + "/.local/bin/";
+        runFrom(home() + "/Downloads/orvane", program, executable);
+        c.beside();
+        for (const QString& part : parts) write(installed + part, "older " + part.toUtf8(), executable);
+        alerts.asked.clear();
+        alerts.answers = {move};
+        terminated.count = 0;
+
+        Install::offerMove();
+        settle();
+        EXPECT_EQ(terminated.count, c.moved ? 1 : 0);
+        const QString trash = home() + "/.local/share/Trash/files/";
+        for (const QString& part : parts) {
+            SCOPED_TRACE(part.toStdString());
+            const QString running = home() + "/Downloads/" + part;
+            const QByteArray older = "older " + part.toUtf8();
+            if (!c.moved) {
+                EXPECT_EQ(contents(installed + part), older);
+                EXPECT_FALSE(QFile::exists(trash + part));
+            } else if (QFileInfo(running).isFile()) {
+                EXPECT_EQ(contents(installed + part), contents(running));
+                EXPECT_TRUE(QFileInfo(installed + part).isExecutable());
+                EXPECT_EQ(contents(trash + part), older);
+            } else {
+                EXPECT_FALSE(QFile::exists(installed + part));
+                EXPECT_EQ(contents(trash + part), older);
+            }
+        }
+        // Nothing half-done is left beside the installed programs.
+        EXPECT_EQ(QDir(installed).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(),
+                  c.moved ? 2 + int(QFile::exists(installed + "orvane-decode")) : 3);
+        if (c.moved) {
+            EXPECT_TRUE(logged().isEmpty());
+            EXPECT_EQ(alerts.asked.size(), 1);
+            continue;
+        }
+        ASSERT_EQ(alerts.asked.size(), 2);
+        EXPECT_EQ(alerts.asked[1].message, "The app could not be moved");
+        const QString named = "\n\n“" + c.failed + "” — ";
+        EXPECT_TRUE(alerts.asked[1].informative.contains(named)) << alerts.asked[1].informative.toStdString();
+        ASSERT_EQ(logged().size(), 1);
+        EXPECT_TRUE(logged().first().startsWith("moving to Applications: “" + c.failed + "” — "));
     }
-    EXPECT_EQ(terminated.count, 1);
-    EXPECT_TRUE(logged().isEmpty());
 }
 
 TEST_F(OfferMove, AFailedMoveIsLoggedAndExplained) {

@@ -68,9 +68,10 @@ TEST(OpenPanel, TheRealPanelGivesAFileAFolderOrNothing) {
     EXPECT_EQ(runPanel([](QFileDialog* dialog) { dialog->reject(); }), std::nullopt);
 }
 
-// What the speaker may present: PDFs and every kind of plain text, by what the
-// file's name ends in; not a deck whose ending a text kind shares.
-TEST(OpenPanel, TheFilterShowsPDFsAndEveryKindOfPlainText) {
+// What the speaker may present: PDFs and text written to be read as it
+// stands, by what the file's name ends in; not markup, data or programs, whose
+// text would show as slides, nor a deck whose ending a text kind shares.
+TEST(OpenPanel, TheFilterShowsPDFsAndTextMeantToBeRead) {
     QStringList filters;
     runPanel([&](QFileDialog* dialog) {
         filters = dialog->nameFilters();
@@ -86,10 +87,14 @@ TEST(OpenPanel, TheFilterShowsPDFsAndEveryKindOfPlainText) {
         bool shown;
     };
     const QList<Case> cases = {
-        {"Talk.pdf", true},   {"notes.txt", true}, {"Talk.md", true},   {"table.csv", true},
-        {"notes.asc", true},  {"photo.png", false}, {"Talk.key", false}, {"Talk.pot", false},
+        {"Talk.pdf", true},     {"notes.txt", true},    {"Talk.md", true},      {"notes.markdown", true},
+        {"notes.rst", true},    {"notes.asc", true},    {"README", true},       {"page.html", false},
+        {"logo.svg", false},    {"letter.rtf", false},  {"data.xml", false},    {"data.json", false},
+        {"table.csv", false},   {"main.c", false},      {"photo.png", false},   {"Talk.key", false},
+        {"Talk.pot", false},
     };
     for (const Case& c : cases) EXPECT_EQ(QDir::match(patterns, c.file), c.shown) << c.file;
+    EXPECT_LT(patterns.size(), 30) << filter.toStdString();
 }
 
 TEST(OpenPanel, WithoutFoldersOpenOnAFolderGoesIntoIt) {

@@ -103,6 +103,58 @@ TEST(Made, TheFontIsAsLargeAsFitsFrom12To160) {
     EXPECT_EQ(sizes[2], 12);
 }
 
+// A page's lines put together as the source lines they show: a line too long
+// for the page wraps onto the lines after it, but no page line holds the end
+// of one source line and the start of the next.
+QStringList asShown(const QString& pageText, const QStringList& source) {
+    QStringList shown;
+    QString line;
+    for (const QString& row : pageText.split(QRegularExpression("[\r\n]+"), Qt::SkipEmptyParts)) {
+        line = line.isEmpty() ? row.trimmed() : line + u' ' + row.trimmed();
+        if (line.size() >= source.value(shown.size()).size()) shown << line, line.clear();
+    }
+    if (!line.isEmpty()) shown << line;
+    return shown;
+}
+
+// Each line feed inside a paragraph starts a line on its page, and the size
+// fits the lines as broken.
+TEST(Made, EveryLineOfAParagraphStartsALineOnItsPage) {
+    struct Case {
+        const char* what;
+        QStringList lines;
+        double smallest, largest;  // of the font size
+    };
+    const QList<Case> cases = {
+        {"a poem", {"Roses are red", "Violets are blue", "Sugar is sweet", "And so are you"}, 150, 160},
+        {"a hard-wrapped licence",
+         {"Permission is granted to anyone to use this software for any purpose,",
+          "including commercial applications, and to alter it and redistribute it",
+          "freely, subject to the following restrictions: the origin of this",
+          "software must not be misrepresented; altered source versions must be",
+          "plainly marked as such, and must not be misrepresented as being the",
+          "original software; this notice may not be removed or altered from any",
+          "source distribution, and the software is provided as is, without",
+          "warranty of any kind, and you run modified versions at your own risk."},
+         40, 60},
+        // Run together they would fit on one line at 160.
+        {"twelve short lines", QString("one two three four five six seven eight nine ten eleven twelve").split(' '), 50, 75},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = Files::write(Files::path("lines.txt"), c.lines.join('\n').toUtf8());
+        const std::optional<Presentable> deck = Made::text(path);
+        ASSERT_TRUE(deck);
+        EXPECT_EQ(deck->texts, QStringList{c.lines.join('\n')});
+        const Pages pages = pagesOf(deck->pdf);
+        ASSERT_EQ(pages.texts.size(), 1);
+        EXPECT_EQ(asShown(pages.texts[0], c.lines), c.lines);
+        const double size = QpdfFiles::fontSizes(deck->pdf).value(0);
+        EXPECT_GE(size, c.smallest);
+        EXPECT_LE(size, c.largest);
+    }
+}
+
 TEST(Made, AParagraphOfAMebibyteIsLaidOutSoon) {
     struct Case {
         const char* what;
@@ -112,6 +164,7 @@ TEST(Made, AParagraphOfAMebibyteIsLaidOutSoon) {
         {"words", "many words "},
         {"one word without a break", "abcdefghij"},
         {"the narrowest letters", "il.,"},
+        {"short lines", "a line\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

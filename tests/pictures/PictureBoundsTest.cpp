@@ -23,6 +23,8 @@ namespace {
 
 constexpr qint64 MiB = 1024;  // in KiB
 
+const QColor red(200, 60, 40), blue(40, 90, 160);
+
 QByteArray rawRGB(int width, int height) {
     return "/Width " + QByteArray::number(width) + " /Height " + QByteArray::number(height) +
            " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode";
@@ -72,15 +74,27 @@ QByteArray jpeg2000Claiming(quint32 side, quint32 tile, int codeBlock) {
     return jpx;
 }
 
-// A HEIC file whose coded picture is `coded` while its size box declares 64 by 48.
-QByteArray heicDeclaringLess(QSize coded) {
+// A HEIC file whose coded picture is `coded` while its size boxes (the coded
+// picture's and the one shown's) declare `declared`.
+QByteArray heicDeclaring(QSize coded, QSize declared) {
     QImage picture(coded, QImage::Format_RGB32);
     picture.fill(QColor(40, 90, 160));
     QByteArray heic = Images::heic(picture);
-    const qsizetype box = heic.indexOf("ispe");
-    EXPECT_GT(box, 0);
-    put(heic, box + 8, 64), put(heic, box + 12, 48);
+    EXPECT_GT(heic.count("ispe"), 0);
+    for (qsizetype box = heic.indexOf("ispe"); box >= 0; box = heic.indexOf("ispe", box + 4))
+        put(heic, box + 8, quint32(declared.width())), put(heic, box + 12, quint32(declared.height()));
     return heic;
+}
+
+// A small picture written as `format`, whose width and height, little-endian
+// numbers of `size` bytes at `widthAt` and `heightAt`, are made to declare `declared`.
+QByteArray smallDeclaring(const char* format, qsizetype widthAt, qsizetype heightAt, int size, QSize declared) {
+    QImage small(64, 48, QImage::Format_RGB32);
+    small.fill(QColor(40, 90, 160));
+    QByteArray bytes = Images::encoded(small, format, 50);
+    for (int i = 0; i < size; ++i)
+        bytes[widthAt + i] = char(declared.width() >> (8 * i)), bytes[heightAt + i] = char(declared.height() >> (8 * i));
+    return bytes;
 }
 
 // A picture of one resolution level, as scanners write them: it decodes only whole.
@@ -107,14 +121,18 @@ struct Peak {
 
 // Runs the taking in a process of its own, which tells its peak memory and
 // that of the decoder it ran. The process may not hold more than 300 MiB of
-// data: an allocation past that fails there, and must not end it. Under
-// AddressSanitizer no such limit lets it start, and what it holds is the
-// sanitizer's as much as its own: there only what it takes is looked at.
+// data: an allocation past that fails there, and must not end it. The limit
+// is its own, not its decoders': they are started within limits of their own,
+// which the hard limit left open lets them have. Under AddressSanitizer no
+// such limit lets it start, and what it holds is the sanitizer's as much as
+// its own: there only what it takes is looked at.
 Peak peakOf(const QStringList& arguments) {
     QProcess probe;
     if (!addressSanitized) {
         probe.setChildProcessModifier([] {
-            const rlimit limit{rlim_t(300) << 20, rlim_t(300) << 20};
+            rlimit limit{};
+            getrlimit(RLIMIT_DATA, &limit);
+            limit.rlim_cur = std::min(rlim_t(300) << 20, limit.rlim_max);
             setrlimit(RLIMIT_DATA, &limit);
         });
     }
@@ -138,7 +156,9 @@ TEST(PictureBounds, TakingPicturesStaysUnder300MiB) {
         const char* what;
         std::function<QStringList()> arguments;
         qint64 pictures;
-        qint64 growth = 300 * MiB;  // the most taking it may add to what the process held
+        qint64 growth = 128 * MiB;  // the most taking it may add to what the program's own process held
+        qint64 total = 300 * MiB;   // the most that process and the decoder hold at their peaks
+        bool refused = false;       // at once, by what its headers declare: no decoder starts
     };
     const QList<Case> cases = {
         {"an 8192 by 8192 deflated image", [] { return QStringList{"pdf", zeroImages("one.pdf", 1, 8192, 8192)}; }, 1},
@@ -149,13 +169,13 @@ TEST(PictureBounds, TakingPicturesStaysUnder300MiB) {
                                                   Images::largeJpeg({10000, 7000}))};
          },
          1},
-        // Its scans need every coefficient at once, more than its file pays for.
+        // Its scans need every coefficient at once: decoded in the child.
         {"a progressive 10000 by 7000 JPEG in a PDF",
          [] {
              return QStringList{"pdf", onePicture("progressive.pdf", rawRGB(10000, 7000).replace("FlateDecode", "DCTDecode"),
                                                   Images::largeJpeg({10000, 7000}, true))};
          },
-         0},
+         1},
         // One resolution level only: it decodes whole, which it is worth.
         {"a JPEG 2000 image of 2400 by 2400 at one level",
          [&] {
@@ -176,15 +196,33 @@ TEST(PictureBounds, TakingPicturesStaysUnder300MiB) {
          [] { return QStringList{"pdf", jpxPdf("blocks.pdf", {16384, 16384}, jpeg2000Claiming(16384, 16384, 4))}; }, 0},
         // libheif decodes the picture the coded stream holds, whatever the file declares.
         {"a HEIC file whose coded picture is far larger than it declares",
-         [] { return QStringList{"picture", file("larger.heic", heicDeclaringLess({8192, 4096}))}; }, 0},
+         [] { return QStringList{"picture", file("larger.heic", heicDeclaring({8192, 4096}, {64, 48}))}; }, 0},
         {"a 10000 by 7000 JPEG file",
          [] { return QStringList{"picture", Files::write(Files::path("large.jpg"), Images::largeJpeg({10000, 7000}))}; },
          1},
-        // Each would hold more than the small file pays for.
+        // A small file takes what the picture it declares takes, in the child;
+        // what its data leaves out comes out grey.
         {"a small progressive JPEG claiming 6000 by 4000 in full colour",
-         [] { return QStringList{"picture", file("claims.jpg", Images::jpegClaiming(6000, 4000, true, true))}; }, 0},
+         [] { return QStringList{"picture", file("claims.jpg", Images::jpegClaiming(6000, 4000, true, true))}; }, 1},
         {"a small progressive JPEG claiming 8000 by 6000",
-         [] { return QStringList{"picture", file("claims.jpg", Images::jpegClaiming(8000, 6000, true))}; }, 0},
+         [] { return QStringList{"picture", file("claims.jpg", Images::jpegClaiming(8000, 6000, true))}; }, 1},
+        // Qt's reader makes the logical screen, not the frame it reports: the
+        // decoder child holds the 745 MB it takes, the program's own process nothing.
+        {"a GIF of a few bytes whose logical screen is 2853 by 65280",
+         [] { return QStringList{"picture", file("screen.gif", Images::gif({2853, 65280}, {2830, 63168, 23, 2112}))}; },
+         1, 128 * MiB, 1024 * MiB},
+        {"a GIF of a few bytes whose logical screen is 65535 by 4096",
+         [] { return QStringList{"picture", file("screen.gif", Images::gif({65535, 4096}, {65500, 0, 35, 4096}))}; },
+         0, 128 * MiB, 300 * MiB, true},
+        {"a HEIC file declaring 12000 by 12000",
+         [] { return QStringList{"picture", file("declared.heic", heicDeclaring({64, 48}, {12000, 12000}))}; },
+         0, 128 * MiB, 300 * MiB, true},
+        {"a BMP declaring 16384 by 16383",
+         [] { return QStringList{"picture", file("declared.bmp", smallDeclaring("bmp", 18, 22, 4, {16384, 16383}))}; },
+         0, 128 * MiB, 300 * MiB, true},
+        {"a WebP declaring 16383 by 16383",
+         [] { return QStringList{"picture", file("declared.webp", smallDeclaring("webp", 26, 28, 2, {16383, 16383}))}; },
+         0, 128 * MiB, 300 * MiB, true},
         // libpng would take and clear the length a text chunk claims before it
         // finds the file too short: the most it takes, and under the data limit.
         {"a PNG whose text chunk after the pixels claims 2 GiB",
@@ -208,43 +246,127 @@ TEST(PictureBounds, TakingPicturesStaysUnder300MiB) {
         EXPECT_EQ(peak.pictures, c.pictures);
         EXPECT_GT(peak.peak, 0);
         if (!addressSanitized) {
+            EXPECT_LT(peak.peak - peak.before, c.growth);
             // Counted over every process that works on it.
-            EXPECT_LT(peak.peak + peak.children, 300 * MiB);
-            EXPECT_LT(peak.peak - peak.before + peak.children, c.growth);
+            EXPECT_LT(peak.peak + peak.children, c.total);
         }
-        EXPECT_LT(peak.seconds, double(budget.count()) / 1000);
+        if (c.refused) {
+            EXPECT_EQ(peak.children, 0);
+        }
+        EXPECT_LT(peak.seconds, std::min(double(budget.count()) / 1000, 30.0 * slowdown));
         std::cout << c.what << ": peak " << peak.peak / MiB << " MiB, " << (peak.peak - peak.before) / MiB
                   << " MiB above the " << peak.before / MiB << " MiB before, decoder " << peak.children / MiB << " MiB, "
                   << peak.seconds << " s\n";
     }
 }
 
+// Soft colour bands (Images::largeJpeg): red grows from left to right.
+bool banded(const QImage& made) {
+    const QColor left = made.pixelColor(made.width() / 20, made.height() / 2);
+    const QColor right = made.pixelColor(made.width() * 19 / 20, made.height() / 2);
+    return left.red() < 60 && right.red() > 190;
+}
+
+// Red on the left half, blue on the right.
+bool redThenBlue(const QImage& made) {
+    const auto near = [](QColor pixel, QColor colour) {
+        return std::abs(pixel.red() - colour.red()) < 30 && std::abs(pixel.green() - colour.green()) < 30 &&
+               std::abs(pixel.blue() - colour.blue()) < 30;
+    };
+    return near(made.pixelColor(made.width() / 4, made.height() / 2), red) &&
+           near(made.pixelColor(made.width() * 3 / 4, made.height() / 2), blue);
+}
+
+// Photographs of the sizes cameras and phones make, well compressed or not,
+// convert: what decoding one takes follows its pixels, not its file's size.
 TEST(PictureBounds, PhotographsOfAnySizeConvert) {
+    const QImage redTile = [] {
+        QImage tile(512, 512, QImage::Format_RGB32);
+        tile.fill(red);
+        return tile;
+    }();
+    const QImage blueTile = [] {
+        QImage tile(512, 512, QImage::Format_RGB32);
+        tile.fill(blue);
+        return tile;
+    }();
     struct Case {
         const char* what;
         QString name;
         std::function<QByteArray()> make;
+        std::function<bool(const QImage&)> shows;
     };
     const QList<Case> cases = {
         {"a progressive 6000 by 4000 JPEG in full colour", "24mp.jpg",
-         [] { return Images::largeJpeg({6000, 4000}, true, true, true); }},
-        {"a progressive 8000 by 6000 JPEG", "48mp.jpg", [] { return Images::largeJpeg({8000, 6000}, true, false, true); }},
-        {"a baseline 12000 by 9000 JPEG", "108mp.jpg", [] { return Images::largeJpeg({12000, 9000}, false, false, true); }},
-        {"a 10000 by 10000 PNG", "100mp.png", [] { return Images::largePng({10000, 10000}); }},
+         [] { return Images::largeJpeg({6000, 4000}, true, true, true); }, banded},
+        {"a progressive 8000 by 6000 JPEG", "48mp.jpg", [] { return Images::largeJpeg({8000, 6000}, true, false, true); }, banded},
+        {"a progressive 8064 by 6048 JPEG in full colour, well compressed", "48mp-444.jpg",
+         [] { return Images::largeJpeg({8064, 6048}, true, true); }, banded},
+        {"a baseline 12000 by 9000 JPEG", "108mp.jpg", [] { return Images::largeJpeg({12000, 9000}, false, false, true); },
+         banded},
+        {"a 10000 by 10000 PNG", "100mp.png", [] { return Images::largePng({10000, 10000}); }, banded},
+        // As phones write them: a grid of tiles, here of few different ones.
+        {"a phone's 8064 by 6048 HEIC", "IMG_0001.HEIC",
+         [&] { return Images::largeHeic({8064, 6048}, {redTile, blueTile}, [](int x, int) { return x < 8 ? 0 : 1; }); },
+         redThenBlue},
+        {"an 8000 by 6000 WebP at quality 10", "48mp-10.webp", [] { return Images::largeWebp({8000, 6000}, red, blue, 10); },
+         redThenBlue},
+        {"an 8000 by 6000 WebP at quality 75", "48mp-75.webp", [] { return Images::largeWebp({8000, 6000}, red, blue, 75); },
+         redThenBlue},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const QByteArray bytes = c.make();
-        const Peak peak = peakOf({"picture", file(c.name, bytes)});
+        const QString kept = Files::path("made.jpg");
+        QFile::remove(kept);
+        const Peak peak = peakOf({"picture", file(c.name, bytes), "1024", kept});
         EXPECT_EQ(peak.pictures, 1);
         EXPECT_EQ(peak.longest, 1024);
-        // What it takes grows with what the file holds: its bytes, and what decoding them may hold.
+        EXPECT_TRUE(c.shows(QImage(kept, "jpeg")));
         if (!addressSanitized) {
-            EXPECT_LT(peak.peak - peak.before + peak.children, (bytes.size() >> 10) + (Decode::allowance(bytes.size()) >> 10));
+            // The program's own process grows by no more than one picture may take
+            // there, beside the bytes it read; a decoder child stays within its limit.
+            EXPECT_LT(peak.peak - peak.before, (bytes.size() + Decode::workingMemory) >> 10);
+            const std::optional<qint64> need = Decode::need(bytes, *Decode::kindOf(bytes), 1024);
+            ASSERT_TRUE(need);
+            EXPECT_LT(peak.children, Decode::childMemory(bytes.size(), *need) >> 10);
         }
         std::cout << c.what << " (" << bytes.size() / (1 << 20) << " MiB): peak " << peak.peak / MiB << " MiB, "
-                  << (peak.peak - peak.before) / MiB << " MiB above the " << peak.before / MiB << " MiB before, "
-                  << peak.seconds << " s\n";
+                  << (peak.peak - peak.before) / MiB << " MiB above the " << peak.before / MiB << " MiB before, decoder "
+                  << peak.children / MiB << " MiB, " << peak.seconds << " s\n";
+    }
+}
+
+// The deadline ends a decoding inside its decoder, wherever it runs: each of
+// these takes a good part of a second, and is given a fiftieth of one.
+TEST(PictureBounds, TheDeadlineHoldsInsideEveryDecoder) {
+    struct Case {
+        const char* what;
+        std::function<QByteArray()> make;
+    };
+    const QList<Case> cases = {
+        {"a progressive 6000 by 4000 JPEG, here",
+         [] { return Images::largeJpeg({6000, 4000}, true, false, true); }},
+        {"a 6000 by 4000 PNG, here", [] { return Images::largePng({6000, 4000}); }},
+        {"a progressive 8064 by 6048 JPEG in full colour, in the child",
+         [] { return Images::largeJpeg({8064, 6048}, true, true); }},
+        {"a GIF whose logical screen is 2853 by 65280, in the child",
+         [] { return Images::gif({2853, 65280}, {2830, 63168, 23, 2112}); }},
+        {"a phone's 8064 by 6048 HEIC, in the child",
+         [] {
+             QImage tile(512, 512, QImage::Format_RGB32);
+             tile.fill(red);
+             return Images::largeHeic({8064, 6048}, {tile}, [](int, int) { return 0; });
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QByteArray bytes = c.make();
+        QElapsedTimer timer;
+        timer.start();
+        EXPECT_TRUE(Decode::picture(bytes, *Decode::kindOf(bytes), 1024, true, QDeadlineTimer(20)).isNull());
+        // Generous for a loaded machine: the answer comes when the time is up.
+        EXPECT_LT(timer.elapsed(), 2000 * slowdown);
     }
 }
 

@@ -2,9 +2,11 @@
 
 #include <QBuffer>
 #include <QImageWriter>
+#include <QMap>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +17,7 @@
 #include <libheif/heif.h>
 #include <openjpeg.h>
 #include <png.h>
+#include <webp/encode.h>
 
 QByteArray Images::encoded(const QImage& image, const char* format, int quality) {
     QByteArray bytes;
@@ -72,7 +75,7 @@ QByteArray Images::withPngChunks(const QByteArray& png, const QByteArray& afterH
     return png.left(33) + afterHeader + png.mid(33, png.size() - 45) + beforeEnd + png.right(12);
 }
 
-QByteArray Images::heic(const QImage& image, int orientation) {
+QByteArray Images::heic(const QImage& image, int orientation, int quality) {
     heif_init(nullptr);
     const bool alpha = image.hasAlphaChannel();
     const QImage rgba = image.convertToFormat(alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
@@ -90,7 +93,7 @@ QByteArray Images::heic(const QImage& image, int orientation) {
 
     heif_encoder* encoder = nullptr;
     EXPECT_EQ(heif_context_get_encoder_for_format(context.get(), heif_compression_HEVC, &encoder).code, heif_error_Ok);
-    heif_encoder_set_lossy_quality(encoder, 90);
+    heif_encoder_set_lossy_quality(encoder, quality);
     heif_encoding_options* options = heif_encoding_options_alloc();
     options->image_orientation = heif_orientation(orientation);
     EXPECT_EQ(heif_context_encode_image(context.get(), picture, encoder, options, nullptr).code, heif_error_Ok);
@@ -107,6 +110,125 @@ QByteArray Images::heic(const QImage& image, int orientation) {
     };
     EXPECT_EQ(heif_context_write(context.get(), &writer, &bytes).code, heif_error_Ok);
     return bytes;
+}
+
+namespace {
+
+void put32(QByteArray& bytes, quint32 value) {
+    for (int shift = 24; shift >= 0; shift -= 8) bytes += char(value >> shift);
+}
+
+void put16(QByteArray& bytes, quint32 value) { bytes += char(value >> 8), bytes += char(value); }
+
+QByteArray box(const char* type, const QByteArray& body) {
+    QByteArray bytes;
+    put32(bytes, quint32(8 + body.size()));
+    return bytes + QByteArray(type, 4) + body;
+}
+
+QByteArray fullBox(const char* type, int version, quint32 flags, const QByteArray& body) {
+    QByteArray head;
+    put32(head, quint32(version) << 24 | flags);
+    return box(type, head + body);
+}
+
+// The boxes inside `bytes` from `at` to `end`: type → contents.
+QMap<QByteArray, QByteArray> boxesOf(const QByteArray& bytes, qsizetype at = 0, qsizetype end = -1) {
+    QMap<QByteArray, QByteArray> boxes;
+    if (end < 0) end = bytes.size();
+    while (at + 8 <= end) {
+        const qsizetype size = qsizetype(quint32(uchar(bytes[at])) << 24 | uchar(bytes[at + 1]) << 16 |
+                                         uchar(bytes[at + 2]) << 8 | uchar(bytes[at + 3]));
+        if (size < 8 || at + size > end) break;
+        boxes.insert(bytes.mid(at + 4, 4), bytes.mid(at + 8, size - 8));
+        at += size;
+    }
+    return boxes;
+}
+
+// A tile coded on its own: the decoder's set-up (its hvcC box, whole) and its coded data.
+struct Coded {
+    QByteArray hvcC, data;
+};
+
+Coded coded(const QImage& tile, int quality) {
+    const QByteArray heif = Images::heic(tile, 1, quality);
+    const QMap<QByteArray, QByteArray> top = boxesOf(heif);
+    const QByteArray meta = top.value("meta").mid(4);  // past its version and flags
+    const QByteArray ipco = boxesOf(boxesOf(meta).value("iprp")).value("ipco");
+    const QByteArray hvcC = boxesOf(ipco).value("hvcC");
+    EXPECT_FALSE(hvcC.isEmpty());
+    return {box("hvcC", hvcC), top.value("mdat")};
+}
+
+}  // namespace
+
+QByteArray Images::largeHeic(QSize size, const QList<QImage>& tiles, const std::function<int(int x, int y)>& pick,
+                             int quality) {
+    constexpr int side = 512;
+    const int columns = (size.width() + side - 1) / side, rows = (size.height() + side - 1) / side;
+    QList<Coded> codes;
+    for (const QImage& tile : tiles) codes << coded(tile.scaled(side, side), quality);
+
+    // Item 1 is the grid; items 2 onwards its tiles, row by row. Properties: 1
+    // the grid's size, 2 a tile's, then each coded tile's set-up, named in
+    // 16 bits (there may be more than 127).
+    const int count = columns * rows;
+    QByteArray infe = fullBox("infe", 2, 0, QByteArray("\0\1\0\0grid\0", 9));
+    QByteArray dimg, ipma;
+    put16(dimg, 1), put16(dimg, quint32(count));
+    put32(ipma, quint32(count + 1));
+    put16(ipma, 1), ipma += char(1), put16(ipma, 1);
+    QList<int> shown;
+    for (int y = 0; y < rows; ++y) {
+        for (int x = 0; x < columns; ++x) {
+            const int id = 2 + y * columns + x, which = pick(x, y);
+            shown << which;
+            QByteArray entry;
+            put16(entry, quint32(id)), put16(entry, 0);
+            infe += fullBox("infe", 2, 1, entry + "hvc1" + QByteArray(1, '\0'));  // hidden: only the grid shows
+            put16(dimg, quint32(id));
+            put16(ipma, quint32(id)), ipma += char(2), put16(ipma, 0x8000 | quint32(3 + which)), put16(ipma, 2);
+        }
+    }
+    QByteArray ipco;
+    QByteArray gridSize, tileSize;
+    put32(gridSize, quint32(size.width())), put32(gridSize, quint32(size.height()));
+    put32(tileSize, side), put32(tileSize, side);
+    ipco += fullBox("ispe", 0, 0, gridSize) + fullBox("ispe", 0, 0, tileSize);
+    for (const Coded& code : codes) ipco += code.hvcC;
+
+    QByteArray grid("\0\0", 2);  // version 0, sides in 16 bits
+    grid += char(rows - 1), grid += char(columns - 1);
+    put16(grid, quint32(size.width())), put16(grid, quint32(size.height()));
+    QByteArray data = grid;
+    QList<qsizetype> at;
+    for (const Coded& code : codes) at << data.size(), data += code.data;
+
+    // Where each item's data lies in the file, once the boxes before it are sized.
+    const QByteArray ftyp = box("ftyp", QByteArray("heic\0\0\0\0mif1heic", 16));
+    auto metaWith = [&](quint32 dataAt) {
+        QByteArray iloc("\x44\0", 2);  // offsets and lengths in 4 bytes, no base offset
+        put16(iloc, quint32(count + 1));
+        auto item = [&](int id, quint32 offset, quint32 length) {
+            put16(iloc, quint32(id)), put16(iloc, 0), put16(iloc, 1), put32(iloc, offset), put32(iloc, length);
+        };
+        item(1, dataAt, quint32(grid.size()));
+        for (int i = 0; i < count; ++i)
+            item(2 + i, dataAt + quint32(at[shown[i]]), quint32(codes[shown[i]].data.size()));
+        QByteArray iinf;
+        put16(iinf, quint32(count + 1));
+        QByteArray handler(4, '\0');
+        handler += "pict" + QByteArray(13, '\0');
+        QByteArray primary;
+        put16(primary, 1);
+        return fullBox("meta", 0, 0,
+                       fullBox("hdlr", 0, 0, handler) + fullBox("pitm", 0, 0, primary) +
+                           fullBox("iinf", 0, 0, iinf + infe) + fullBox("iref", 0, 0, box("dimg", dimg)) +
+                           box("iprp", box("ipco", ipco) + fullBox("ipma", 0, 1, ipma)) + fullBox("iloc", 0, 0, iloc));
+    };
+    const qsizetype metaSize = metaWith(0).size();
+    return ftyp + metaWith(quint32(ftyp.size() + metaSize + 8)) + box("mdat", data);
 }
 
 namespace {
@@ -231,6 +353,62 @@ QByteArray Images::largeJpeg(QSize size, bool progressive, bool fullColour, bool
     QByteArray bytes(reinterpret_cast<const char*>(out), qsizetype(length));
     free(out);
     return bytes;
+}
+
+QByteArray Images::largeWebp(QSize size, QColor left, QColor right, int quality) {
+    WebPConfig config;
+    EXPECT_TRUE(WebPConfigInit(&config));
+    config.quality = float(quality);
+    config.method = 0;  // the fastest
+    // A large picture's modes take more than the 512 KiB the format gives them
+    // unless they may be coded coarser.
+    config.partition_limit = 100;
+    config.segments = 1;
+    WebPPicture picture;
+    EXPECT_TRUE(WebPPictureInit(&picture));
+    picture.use_argb = 0;
+    picture.width = size.width(), picture.height = size.height();
+    EXPECT_TRUE(WebPPictureAlloc(&picture));
+    // Luma and the two colour differences (BT.601, as WebP has them) of each half.
+    auto planes = [](QColor c) {
+        const double r = c.red(), g = c.green(), b = c.blue();
+        return std::array<int, 3>{int(0.299 * r + 0.587 * g + 0.114 * b), int(-0.169 * r - 0.331 * g + 0.5 * b + 128),
+                                  int(0.5 * r - 0.419 * g - 0.081 * b + 128)};
+    };
+    const std::array<int, 3> sides[2] = {planes(left), planes(right)};
+    Grain fine;
+    const int half = size.width() / 2;
+    for (int y = 0; y < size.height(); ++y) {
+        uint8_t* luma = picture.y + qsizetype(y) * picture.y_stride;
+        for (int x = 0; x < size.width(); ++x) luma[x] = uint8_t(std::clamp(sides[x >= half][0] + fine.next(), 0, 255));
+    }
+    for (int y = 0; y < (size.height() + 1) / 2; ++y) {
+        for (int x = 0; x < (size.width() + 1) / 2; ++x) {
+            picture.u[qsizetype(y) * picture.uv_stride + x] = uint8_t(sides[x * 2 >= half][1]);
+            picture.v[qsizetype(y) * picture.uv_stride + x] = uint8_t(sides[x * 2 >= half][2]);
+        }
+    }
+    WebPMemoryWriter writer;
+    WebPMemoryWriterInit(&writer);
+    picture.writer = WebPMemoryWrite;
+    picture.custom_ptr = &writer;
+    EXPECT_TRUE(WebPEncode(&config, &picture)) << picture.error_code;
+    const QByteArray bytes(reinterpret_cast<const char*>(writer.mem), qsizetype(writer.size));
+    WebPMemoryWriterClear(&writer);
+    WebPPictureFree(&picture);
+    return bytes;
+}
+
+QByteArray Images::gif(QSize screen, QRect frame) {
+    QByteArray gif("GIF89a");
+    const auto put = [&gif](int value) { gif += char(value & 0xff), gif += char(value >> 8 & 0xff); };
+    put(screen.width()), put(screen.height());
+    gif += QByteArray("\x80\0\0", 3);                                 // two colours, the first as background
+    gif += QByteArray("\xc8\x3c\x28\x28\x5a\xa0", 6);              // red and blue
+    gif += ',', put(frame.x()), put(frame.y()), put(frame.width()), put(frame.height()), gif += '\0';
+    // Codes of 3 bits: clear, colour 1, end; the rest of the frame is left as it is.
+    gif += QByteArray("\x02\x02\x4c\x01\x00", 5);
+    return gif + ';';
 }
 
 QByteArray Images::largePng(QSize size) {

@@ -6,6 +6,7 @@
 #include <QSize>
 #include <QRect>
 
+#include <functional>
 #include <optional>
 
 // Picture bytes that tests make for themselves.
@@ -18,8 +19,15 @@ QByteArray withOrientation(const QByteArray& jpeg, quint16 orientation);
 // colour sampling largeJpeg() gives.
 QByteArray jpegClaiming(quint16 width, quint16 height, bool progressive = false, bool fullColour = false);
 // The picture as HEIC through libheif's HEVC encoder (even sizes only), with its
-// alpha when it has one, and tagged to be shown as the Exif orientation says.
-QByteArray heic(const QImage& image, int orientation = 1);
+// alpha when it has one, and tagged to be shown as the Exif orientation says;
+// `quality` from 0 to 100.
+QByteArray heic(const QImage& image, int orientation = 1, int quality = 90);
+// A large HEIC as phones write it: a grid of 512 by 512 tiles, each coded on
+// its own and cut to `size` at the right and bottom edges. The tile at column
+// x and row y shows tiles[pick(x, y)]; a tile shown several times is coded
+// once, so a grid of few different tiles makes a small file.
+QByteArray largeHeic(QSize size, const QList<QImage>& tiles, const std::function<int(int x, int y)>& pick,
+                     int quality = 50);
 // The picture as lossless JPEG 2000 through OpenJPEG: a JP2 file, or with
 // `codestream` the bare codestream; `levels` resolution levels, code-blocks
 // of `codeBlock` by `codeBlock` samples.
@@ -29,6 +37,13 @@ QByteArray jpeg2000(const QImage& image, bool codestream = false, int levels = 6
 // usually keep one in four (4:2:0); `grain` adds a photograph's fine detail,
 // which makes the file as large as a camera's.
 QByteArray largeJpeg(QSize size, bool progressive = false, bool fullColour = false, bool grain = false);
+// A large lossy WebP whose left half is `left` and right half `right`, with a
+// photograph's fine grain, coded from its colour planes without a whole
+// picture in memory; `quality` from 0 to 100.
+QByteArray largeWebp(QSize size, QColor left, QColor right, int quality);
+// A GIF of a few bytes whose logical screen is `screen`, and whose one frame
+// of a single colour lies at `frame`.
+QByteArray gif(QSize screen, QRect frame);
 // A large PNG of soft colour bands, written row by row.
 QByteArray largePng(QSize size);
 // The smallest rectangle holding every pixel of the colour (each channel

@@ -1,7 +1,7 @@
 // Takes the pictures of one file, as the program does, in a process of its own
 // and prints the process's peak memory while doing it:
 //   orvane-peak pdf <path> [budget in ms]     PDFPictures::extract
-//   orvane-peak picture <path> [across]       Pictures::jpeg
+//   orvane-peak picture <path> [across] [kept] Pictures::jpeg, the JPEG kept at `kept`
 //   orvane-peak jpeg2000 <path>               a JPEG 2000 picture as a PDF holds it
 //   orvane-peak pages <path>                  PageRenderer::render
 // Output: "peak <KiB> before <KiB> pictures <count> children <KiB> seconds <s>
@@ -67,6 +67,8 @@ int main(int argc, char** argv) {
     } else if (args[1] == u"picture") {
         const int across = args.size() > 3 ? args[3].toInt() : 1024;
         if (const std::optional<QByteArray> jpeg = Pictures::jpeg(PictureSource{args[2], std::nullopt}, across)) made << *jpeg;
+        QFile kept(args.value(4));
+        if (!made.isEmpty() && args.size() > 4 && (!kept.open(QIODevice::WriteOnly) || kept.write(made.first()) < 0)) return 3;
     } else if (args[1] == u"jpeg2000") {
         QFile file(args[2]);
         if (!file.open(QIODevice::ReadOnly)) return 3;
