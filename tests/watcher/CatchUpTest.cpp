@@ -209,7 +209,9 @@ TEST(CatchUp, ARoomChangeEndsTheRoundUnderWay) {
     h->roomChanged(true);
     h.settle();
     runFor(h, 40);
-    EXPECT_EQ(h.calls(), QStringList{"slide keynote Talk.key 1"}) << "no end, to either room";
+    EXPECT_EQ(h.calls(), (QStringList{"slide keynote Talk.key 1", "deck keynote Talk.key"}))
+        << "no end, to either room; the deck still open goes ahead to the new room";
+    EXPECT_EQ(h.slideCalls().last().json().value("room"), "r2");
     EXPECT_EQ(h->problem(), "");
 }
 
