@@ -7,7 +7,6 @@
 #include "support/Await.h"
 #include "support/TestService.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -657,9 +656,9 @@ TEST_F(NetworkTest, ABusyServiceSaysHowLongToLeaveItAlone) {
 // passed; another call goes at once.
 TEST_F(NetworkTest, ACallCutWhileTheServiceMayStillWorkOnItIsNotMadeAgainMeanwhile) {
     using namespace std::chrono_literals;
-    Network quick(Network::Limits{300ms, 1500ms});
+    Network quick(Network::Limits{500ms, 2500ms});
     Answer slow = TestService::json(200, {});
-    slow.delay = 1000ms;
+    slow.delay = 1500ms;
     service.answer("POST", slidePath, slow);
     service.answer("POST", "/svc/vn/acme/end", TestService::json(200, {}));
     QElapsedTimer since;
@@ -676,7 +675,7 @@ TEST_F(NetworkTest, ACallCutWhileTheServiceMayStillWorkOnItIsNotMadeAgainMeanwhi
     EXPECT_EQ(service.requests(slidePath).size(), 1);
     EXPECT_TRUE(sendQuick("end").ok());
 
-    while (since.elapsed() < 1600) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    runFor(int(2600 - since.elapsed()));
     [[maybe_unused]] Result<QJsonObject> later = sendQuick("slide");
     const QList<TestService::Request> slides = service.requests(slidePath);
     ASSERT_EQ(slides.size(), 2);

@@ -1,11 +1,15 @@
 // What the service missed while it was down or failing reaches it once it
 // takes calls again: the latest state, in order, nothing twice.
 #include "platform/Clock.h"
+#include "platform/UserDefaults.h"
 #include "service/Settings.h"
+#include "support/Await.h"
 #include "support/Printers.h"
+#include "support/Sanitizers.h"
 #include "support/WatcherHarness.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QJsonArray>
 #include <QLocale>
 #include <QRegularExpression>
@@ -547,6 +551,145 @@ TEST(CatchUp, RoundsComeNoSoonerThanTheServiceAsksAndSpreadOut) {
                                                   {row.takesAt, [&] { h.answer("slide", TestService::json(200, {})); }}});
         EXPECT_EQ(heard, row.heard);
         EXPECT_EQ(h->problem(), "");
+    }
+}
+
+// A service that answers only after 50 s: each call is cut after 10 s without
+// an answer, and none goes again while the service may still be working on it.
+// Here at a tenth of those times, as the network keeps them.
+TEST(CatchUp, ASlowServiceNeverHasTheSameCallTwiceAtOnce) {
+    using namespace std::chrono_literals;
+    WatcherHarness h;
+    h.stage.run("keynote").open("keynote", WatcherHarness::deck("Talk.key", 5)).play("keynote", "Talk.key", 1);
+    Clock::setForTesting(Date{1e9});
+    h.start(Watcher::Start::withoutTimers, Network::Limits{1000ms, 6000ms});
+    h.tick();
+    h.settle();
+    TestService::Answer slow = TestService::json(200, {});
+    slow.delay = 5000ms;
+    h.answer("slide", slow);
+    h.clearCalls();
+
+    h.stage.goTo("keynote", 2);
+    runFor(h, 75);
+    EXPECT_EQ(h->problem(), "Can't reach " + h.service.host() + " — check the internet connection");
+    const QString two = slideOf("keynote", "Talk.key", 1);
+    QDeadlineTimer deadline(20s * sanitizerSlowdown);
+    while (h.service.requests(WatcherHarness::callPath("slide")).size() < 2 && !deadline.hasExpired()) runFor(h, 1);
+    const QList<TestService::Request> sent = h.service.requests(WatcherHarness::callPath("slide"));
+    ASSERT_GE(sent.size(), 2) << "tried again once the service is done with it";
+    for (qsizetype i = 1; i < sent.size(); ++i) {
+        EXPECT_EQ(sent[i].json().value("index"), 1);
+        EXPECT_GE(sent[i].receivedAt, sent[i - 1].answeredAt) << "call " << i << " went while the one before was under way";
+    }
+}
+
+// What the menu's line says is true at every moment: it promises another try
+// only while something is owed.
+TEST(CatchUp, TheLineSaysItWillKeepTryingOnlyWhileSomethingIsOwed) {
+    const QString couldNot = "%HOST% couldn't take the slides just now — it will keep trying";
+    struct Row {
+        const char* name;
+        std::function<void(WatcherHarness&)> fault;  // while the talk plays
+        std::function<void(WatcherHarness&)> act;    // what the speaker does while a call is owed
+        QString lineMeanwhile;                       // %HOST% for the server
+        std::function<void(WatcherHarness&)> then;
+        QStringList callsAfter;
+        QString line;
+    };
+    const QList<Row> rows = {
+        {"an owed end refused on return",
+         [](WatcherHarness& h) {
+             h.answer("end", TestService::text(500, "busy"));
+             h.stage.stop("keynote");
+         },
+         [](WatcherHarness&) {}, couldNot,
+         [](WatcherHarness& h) { h.answer("end", TestService::text(404, "no such show")); }, {"end keynote Talk.key"},
+         ""},
+        {"a sign-in that fails while a slide is owed",
+         [](WatcherHarness& h) {
+             h.service.stop();
+             h.stage.goTo("keynote", 2);
+         },
+         [](WatcherHarness& h) { EXPECT_FALSE(awaitValue(h->applySettings("me@example.org", "secret")).ok); },
+         "Not signed in — click to open Settings", [](WatcherHarness& h) { h.service.restart(); },
+         {"slide keynote Talk.key 1"}, ""},
+        {"the welcome slide taken while a slide is owed",
+         [](WatcherHarness& h) {
+             h.answer("slide", TestService::text(500, "busy"));
+             h.stage.goTo("keynote", 2);
+         },
+         [](WatcherHarness& h) {
+             QCoro::waitFor(WatcherProbe::showWelcome(*h, "Next: lunch"));
+             EXPECT_EQ(h->status(), "Welcome slide showing, in 1 language — 0 phones connected");
+         },
+         couldNot, [](WatcherHarness& h) { h.answer("slide", TestService::json(200, {})); },
+         {"slide keynote Talk.key 1"}, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        WatcherHarness h;
+        playTalk(h);
+        row.fault(h);
+        runFor(h, 5);
+        row.act(h);
+        EXPECT_EQ(h->problem(), QString(row.lineMeanwhile).replace("%HOST%", h.service.host()));
+
+        h.clearCalls();
+        row.then(h);
+        runFor(h, 30);
+        EXPECT_EQ(h.calls(), row.callsAfter);
+        EXPECT_EQ(h->problem(), row.line);
+    }
+}
+
+// The talk plays in room r1 of acme; seconds after the service took its deck
+// the place changes. A new place gets the deck; the same place is not sent it
+// again within ten seconds.
+TEST(CatchUp, ANewPlaceGetsTheDeckThatTheOldOneTookSecondsBefore) {
+    struct Row {
+        const char* name;
+        std::function<void(WatcherHarness&)> change;
+        QString org;
+        QJsonValue room;  // undefined: none (the new org has no room chosen)
+        qsizetype decks;
+    };
+    const QList<Row> rows = {
+        {"another org",
+         [](WatcherHarness& h) {
+             UserDefaults::standard().set("org", "beta");
+             EXPECT_TRUE(awaitValue(h->applySettings("", "")).ok);
+         },
+         "beta", QJsonValue::Undefined, 1},
+        {"another room",
+         [](WatcherHarness& h) {
+             Settings::setRoom("r2", "Hall 2");
+             h->roomChanged(true);
+         },
+         "acme", "r2", 1},
+        {"the same room chosen again",
+         [](WatcherHarness& h) {
+             Settings::setRoom("r1", "Hall 1");
+             h->roomChanged(true);
+         },
+         "acme", "r1", 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        WatcherHarness h;
+        for (const QString call : {"slide", "deck", "end"})
+            h.service.answer("POST", "/svc/vn/beta/" + call, TestService::json(200, {}));
+        Settings::setRoom("r1", "Hall 1");
+        playTalk(h);
+        runFor(h, 2);
+        ASSERT_TRUE(h.calls().isEmpty()) << "the page pictures went with the deck already";
+
+        row.change(h);
+        runFor(h, 2);
+        QList<TestService::Request> decks = h.service.requests("/svc/vn/" + row.org + "/deck");
+        EXPECT_EQ(decks.size(), row.decks);
+        for (const auto& deck : decks) EXPECT_EQ(deck.json().value("room"), row.room);
+        EXPECT_EQ(h.service.requests("/svc/vn/" + row.org + "/slide").size(), 2) << "slide, deck, slide";
     }
 }
 
