@@ -115,7 +115,7 @@ void Watcher::tick() {
     }
 
     // The service catches up with what it did not take, when that is due.
-    catchUpTick();
+    catchUpWhenDue();
 
     // 3. Presence.
     hereTick();

@@ -253,7 +253,8 @@ private:
     void forgetOwed();
     // A wait with its random part.
     double spread(double wait) const;
-    void catchUpTick();
+    // Queues a round of everything owed when one is due.
+    void catchUpWhenDue();
     QCoro::Task<> catchUpJob();
     // One owed call as it stands; false when it got no answer at all.
     QCoro::Task<bool> sendOwed(Owed was);

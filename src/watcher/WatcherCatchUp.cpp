@@ -18,8 +18,8 @@
 // round that sent anything ends on the slide the speaker is on. Rounds come 1 s
 // after the first miss, then twice as long after each round that left anything
 // owed, never more than 8 s apart, each wait a random part of up to a fifth
-// longer; at once when the service takes another call; and never before the
-// time the service asked for (up to a minute).
+// longer; at the next poll step once the service takes another call; and never
+// before the time the service asked for (up to a minute).
 
 namespace {
 constexpr double firstWait = 1.0;
@@ -109,7 +109,7 @@ Watcher::Sent Watcher::failed(const ScriptError& failure, quint64 sentTo, const 
 
 double Watcher::spread(double wait) const { return wait * (1.0 + 0.2 * std::clamp(chance(), 0.0, 1.0)); }
 
-void Watcher::catchUpTick() {
+void Watcher::catchUpWhenDue() {
     if (catchUpQueued || !isBehind()) return;
     // Nothing owed to the place left goes to the new one.
     if (owedPlace != placeName()) {

@@ -394,6 +394,9 @@ QStringList slidesInTurn(const QStringList& calls) {
     return slides;
 }
 
+// The speaker goes through slides 1 to 5, 30 s each, while the service keeps
+// failing a deck: each slide reaches it at once, in order, and the deck is
+// tried all along.
 TEST(CatchUp, EverySlideGoesAtOnceWhateverADeckOwes) {
     struct Row {
         const char* name;
