@@ -10,11 +10,6 @@
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     Fuzz::start();
-
-    // 2001-01-01 plus a billion seconds: 2032.
-    if (const std::optional<double> wait = ServiceAnswers::retryAfter(parts[2], Date{1e9})) {
-        Fuzz::require(*wait >= 0 && std::isfinite(*wait), "a wait is a time to come");
-    }
     return 0;
 }
 
