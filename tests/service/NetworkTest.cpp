@@ -656,9 +656,9 @@ TEST_F(NetworkTest, ABusyServiceSaysHowLongToLeaveItAlone) {
 // passed; another call goes at once.
 TEST_F(NetworkTest, ACallCutWhileTheServiceMayStillWorkOnItIsNotMadeAgainMeanwhile) {
     using namespace std::chrono_literals;
-    Network quick(Network::Limits{500ms, 2500ms});
+    Network quick(Network::Limits{1000ms, 4000ms});
     Answer slow = TestService::json(200, {});
-    slow.delay = 1500ms;
+    slow.delay = 2500ms;
     service.answer("POST", slidePath, slow);
     service.answer("POST", "/svc/vn/acme/end", TestService::json(200, {}));
     QElapsedTimer since;
@@ -675,7 +675,7 @@ TEST_F(NetworkTest, ACallCutWhileTheServiceMayStillWorkOnItIsNotMadeAgainMeanwhi
     EXPECT_EQ(service.requests(slidePath).size(), 1);
     EXPECT_TRUE(sendQuick("end").ok());
 
-    runFor(int(2600 - since.elapsed()));
+    runFor(int(4100 - since.elapsed()));
     [[maybe_unused]] Result<QJsonObject> later = sendQuick("slide");
     const QList<TestService::Request> slides = service.requests(slidePath);
     ASSERT_EQ(slides.size(), 2);

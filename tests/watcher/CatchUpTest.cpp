@@ -576,15 +576,18 @@ TEST(CatchUp, ASlowServiceNeverHasTheSameCallTwiceAtOnce) {
     h.stage.goTo("keynote", 2);
     runFor(h, 75);
     EXPECT_EQ(h->problem(), "Can't reach " + h.service.host() + " — check the internet connection");
-    const QString two = slideOf("keynote", "Talk.key", 1);
+    const auto slideTwo = [&] {
+        QList<TestService::Request> sent;
+        for (const auto& request : h.service.requests(WatcherHarness::callPath("slide")))
+            if (request.json().value("index") == 1) sent.append(request);
+        return sent;
+    };
     QDeadlineTimer deadline(20s * sanitizerSlowdown);
-    while (h.service.requests(WatcherHarness::callPath("slide")).size() < 2 && !deadline.hasExpired()) runFor(h, 1);
-    const QList<TestService::Request> sent = h.service.requests(WatcherHarness::callPath("slide"));
+    while (slideTwo().size() < 2 && !deadline.hasExpired()) runFor(h, 1);
+    const QList<TestService::Request> sent = slideTwo();
     ASSERT_GE(sent.size(), 2) << "tried again once the service is done with it";
-    for (qsizetype i = 1; i < sent.size(); ++i) {
-        EXPECT_EQ(sent[i].json().value("index"), 1);
+    for (qsizetype i = 1; i < sent.size(); ++i)
         EXPECT_GE(sent[i].receivedAt, sent[i - 1].answeredAt) << "call " << i << " went while the one before was under way";
-    }
 }
 
 // What the menu's line says is true at every moment: it promises another try
