@@ -136,7 +136,8 @@ QCoro::Task<> Watcher::catchUpJob() {
         const Owed* owing = owedOf(call, app, title);
         if (!owing) continue;
         sentAny = true;
-        reached = co_await sendOwed(*owing);
+        const bool answered = co_await sendOwed(*owing);
+        reached = answered;
         // A round for a place left ends there, and one that reaches nobody too.
         if (place != startedIn || !reached) break;
     }
@@ -179,8 +180,9 @@ QCoro::Task<bool> Watcher::sendOwed(Owed was) {
     co_return answered;
 }
 
-// The service's audience follows the last slide it took: after a round, that
-// is the speaker's, unless the speaker's is still owed.
+// The audience follows the last slide the service took: after a round, that is
+// the speaker's, sent once more when it is not the last one taken or another
+// show's slide or deck went after it. One still owed goes in the next round.
 QCoro::Task<> Watcher::endOnPresent() {
     if (!present) co_return;
     const Shown shown = *present;
