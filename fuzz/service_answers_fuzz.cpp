@@ -1,11 +1,12 @@
 // The service's answers as the client reads them: the JSON object, the session
-// cookie and the demo room.
+// cookie, the demo room and the time a busy service asks for.
 
 #include "Fuzz.h"
 
 #include "service/Network.h"
 
 #include <array>
+#include <cmath>
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     Fuzz::start();
@@ -13,12 +14,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 // The input: a byte choosing the status, then the body; cut at NUL, also a
-// Set-Cookie header.
+// Set-Cookie header, then a Retry-After header.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     static constexpr std::array<int, 8> statuses{201, 200, 0, 204, 401, 403, 404, 500};
     const int status = statuses[data[0] % statuses.size()];
-    const QList<QByteArray> parts = Fuzz::pieces(Fuzz::bytes(data + 1, size - 1), 2);
+    const QList<QByteArray> parts = Fuzz::pieces(Fuzz::bytes(data + 1, size - 1), 3);
 
     const QJsonObject answer = ServiceAnswers::object(parts[0]);
     if (const std::optional<DemoSession> demo = ServiceAnswers::demo(status, answer)) {
@@ -31,6 +32,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Fuzz::require(!cookie->isEmpty(), "a session cookie is never empty");
         for (QChar c : *cookie)
             Fuzz::require(!QStringLiteral(";, \t\n\r\f\v").contains(c), "a cookie ends at ; , or a blank");
+    }
+
+    // 2001-01-01 plus a billion seconds: 2032.
+    if (const std::optional<double> wait = ServiceAnswers::retryAfter(parts[2], Date{1e9})) {
+        Fuzz::require(*wait >= 0 && std::isfinite(*wait), "a wait is a time to come");
     }
     return 0;
 }

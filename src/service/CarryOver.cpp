@@ -2,6 +2,7 @@
 
 #include "platform/Paths.h"
 #include "platform/UserDefaults.h"
+#include "service/Constants.h"
 #include "service/Private.h"
 
 #include <QDir>
@@ -47,9 +48,9 @@ void CarryOver::run() {
         // The copy took the old folder's mode; it holds the session cookie.
         ::chmod(QFile::encodeName(Private::dir()).constData(), 0700);
         // The old edition kept no server with its cookie: it belongs to the
-        // server the old settings name, never to the one set now. Without one
-        // its owner cannot be known, and it is dropped.
+        // server the old settings name, never to the one set now; naming none,
+        // they meant the built-in one.
         const QString carried = Private::read(QStringLiteral("session"));
-        if (!carried.trimmed().isEmpty()) Private::setCookie(oldServer.isEmpty() ? QString() : carried, oldServer);
+        if (!carried.trimmed().isEmpty()) Private::setCookie(carried, oldServer.isEmpty() ? Maker::serviceHost : oldServer);
     }
 }

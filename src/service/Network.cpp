@@ -1,5 +1,6 @@
 #include "service/Network.h"
 
+#include "platform/Clock.h"
 #include "service/Constants.h"
 #include "service/Private.h"
 #include "service/Settings.h"
@@ -7,6 +8,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -18,16 +20,20 @@
 #include <QUrlQuery>
 
 #include <algorithm>
+#include <memory>
 
 #include <qcoro/qcoronetworkreply.h>
 
 struct Network::Exchange {
-    bool reached = false;  // false: the request failed, see failure
-    QString failure;       // the platform's description of the failure
-    int status = 0;        // 0 when the answer is not an HTTP answer
+    bool reached = false;    // false: the request failed, see failure
+    QString failure;         // the platform's description of the failure
+    bool sentWhole = false;  // every byte of the request went out
+    bool timedOut = false;   // cut for want of an answer
+    int status = 0;          // 0 when the answer is not an HTTP answer
     QByteArray body;
     QByteArray setCookie;  // every "Set-Cookie" value, joined by the platform
     QByteArray location;
+    QByteArray retryAfter;
 };
 
 namespace {
@@ -114,6 +120,41 @@ std::optional<Date> internetDate(const QString& text) {
     return Date::fromUnix(seconds + ("0" + match.captured(7)).toDouble());
 }
 
+// An HTTP date in any of its three forms: "Sun, 06 Nov 1994 08:49:37 GMT",
+// "Sunday, 06-Nov-94 08:49:37 GMT" and "Sun Nov  6 08:49:37 1994".
+std::optional<Date> httpDate(const QString& text, Date now) {
+    static const QString month = QStringLiteral("(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec)");
+    static const QString time = QStringLiteral("([0-9]{2}):([0-9]{2}):([0-9]{2})");
+    static const QRegularExpression fixed("^[A-Z][a-z]{2}, ([0-9]{2}) " + month + " ([0-9]{4}) " + time + " GMT$");
+    static const QRegularExpression rfc850("^[A-Z][a-z]{5,8}, ([0-9]{2})-" + month + "-([0-9]{2}) " + time + " GMT$");
+    static const QRegularExpression asctime("^[A-Z][a-z]{2} " + month + " ([ 0-9][0-9]) " + time + " ([0-9]{4})$");
+    static const QStringList months{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+    // The groups of the day, month, year and hours in each form.
+    struct Form {
+        const QRegularExpression& pattern;
+        int day, month, year, hours;
+    };
+    for (const Form& form : {Form{fixed, 1, 2, 3, 4}, Form{rfc850, 1, 2, 3, 4}, Form{asctime, 2, 1, 6, 3}}) {
+        const QRegularExpressionMatch match = form.pattern.match(text);
+        if (!match.hasMatch()) continue;
+        auto number = [&](int group) { return match.captured(group).trimmed().toInt(); };
+        int year = number(form.year);
+        if (&form.pattern == &rfc850) {
+            // Two digits name the latest such year not more than 50 years ahead.
+            const int thisYear = now.toDateTime().date().year();
+            year += thisYear - thisYear % 100;
+            if (year > thisYear + 50) year -= 100;
+        }
+        const QDate date(year, int(months.indexOf(match.captured(form.month))) + 1, number(form.day));
+        const QTime clock(number(form.hours), number(form.hours + 1), number(form.hours + 2));
+        if (!date.isValid() || !clock.isValid()) return std::nullopt;
+        return Date::fromDateTime(QDateTime(date, clock, Qt::UTC));
+    }
+    return std::nullopt;
+}
+
 void addUserAgent(QNetworkRequest& request) { request.setRawHeader("User-Agent", userAgent.toUtf8()); }
 
 void addCookie(QNetworkRequest& request, const QString& cookie) {
@@ -147,9 +188,14 @@ QCoro::Task<Network::Exchange> Network::exchange(QNetworkRequest request, QByteA
     request.setTransferTimeout(int(std::min(limits.request, limits.silence).count()));
     QPointer<QNetworkReply> reply =
         body ? session->sendCustomRequest(request, method, *body) : session->sendCustomRequest(request, method);
+    auto sentWhole = std::make_shared<bool>(false);
+    QObject::connect(reply, &QNetworkReply::uploadProgress, reply, [sentWhole](qint64 sent, qint64 total) {
+        if (total > 0 && sent == total) *sentWhole = true;
+    });
     co_await qCoro(reply.data()).waitForFinished();
 
     Exchange answer;
+    answer.sentWhole = *sentWhole;
     if (!reply) {
         answer.failure = QStringLiteral("The request was cancelled");
         co_return answer;
@@ -160,9 +206,8 @@ QCoro::Task<Network::Exchange> Network::exchange(QNetworkRequest request, QByteA
     // name an HTTP status, which is an answer like any other.
     bool connectionFailed = reply->error() != QNetworkReply::NoError && int(reply->error()) < 200;
     if (connectionFailed || (!status.isValid() && reply->error() != QNetworkReply::NoError)) {
-        answer.failure = reply->error() == QNetworkReply::OperationCanceledError
-                             ? QStringLiteral("The request timed out")
-                             : reply->errorString();
+        answer.timedOut = reply->error() == QNetworkReply::OperationCanceledError;
+        answer.failure = answer.timedOut ? QStringLiteral("The request timed out") : reply->errorString();
         reply->deleteLater();
         co_return answer;
     }
@@ -171,6 +216,7 @@ QCoro::Task<Network::Exchange> Network::exchange(QNetworkRequest request, QByteA
     answer.body = reply->readAll();
     answer.setCookie = reply->rawHeader("Set-Cookie");
     answer.location = reply->rawHeader("Location");
+    answer.retryAfter = reply->rawHeader("Retry-After");
     reply->deleteLater();
     co_return answer;
 }
@@ -186,6 +232,16 @@ std::optional<QString> ServiceAnswers::cookie(const QByteArray& setCookie) {
     QRegularExpressionMatch match = cookie.match(QString::fromUtf8(setCookie));
     if (!match.hasMatch()) return std::nullopt;
     return match.captured().mid(sessionCookie.size());
+}
+
+std::optional<double> ServiceAnswers::retryAfter(const QByteArray& value, Date now) {
+    static const QRegularExpression seconds("^[0-9]+$");
+    const QString text = QString::fromLatin1(value).trimmed();
+    // More digits than a wait the client keeps: as good as forever.
+    if (seconds.match(text).hasMatch()) return text.size() > 9 ? 1e9 : text.toDouble();
+    const std::optional<Date> at = httpDate(text, now);
+    if (!at) return std::nullopt;
+    return std::max(0.0, *at - now);
 }
 
 std::optional<DemoSession> ServiceAnswers::demo(int status, const QJsonObject& answer) {
@@ -250,13 +306,26 @@ QCoro::Task<Network::Posted> Network::post(QString path, QJsonObject body) {
     auto url = address(vnPath.toUtf8() + "/" + Settings::org().toUtf8() + "/" + path.toUtf8());
     if (!url) co_return Posted{0, {}, QStringLiteral("bad request"), false};
 
+    const QByteArray bytes = compact(body);
+    // A call the service got whole and did not answer in time may still be
+    // under way there, for as long as a request may last: it is not made again
+    // meanwhile.
+    const QByteArray call = url->toEncoded() + '\n' + bytes;
+    std::erase_if(underWay, [](const auto& held) { return held.second.hasExpired(); });
+    if (underWay.contains(call)) co_return Posted{0, {}, QStringLiteral("the same call is still under way")};
+
     QNetworkRequest request(*url);
     addJsonType(request);
     addUserAgent(request);
     if (token) request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
-    Exchange answer = co_await exchange(request, "POST", compact(body));
-    if (!answer.reached) co_return Posted{0, {}, answer.failure};
-    co_return Posted{answer.status, ServiceAnswers::object(answer.body), textOf(answer.body)};
+    const QDeadlineTimer mayLast(limits.request);
+    Exchange answer = co_await exchange(request, "POST", bytes);
+    if (!answer.reached) {
+        if (answer.timedOut && answer.sentWhole) underWay[call] = mayLast;
+        co_return Posted{0, {}, answer.failure};
+    }
+    co_return Posted{answer.status, ServiceAnswers::object(answer.body), textOf(answer.body), true,
+                     answer.retryAfter};
 }
 
 QCoro::Task<bool> Network::canSend() {
@@ -292,6 +361,7 @@ QCoro::Task<Result<QJsonObject>> Network::send(QString path, QJsonObject body) {
     QJsonValue error = answer.object.value("error");
     QString message;
     bool passing = false;
+    std::optional<double> retryAfter;
     if (answer.status != 0 && answer.object.value("demoEnded") == QJsonValue(true)) {
         message = demoEnded;
     } else if (answer.status == 401 && Demo::kept()) {
@@ -304,11 +374,14 @@ QCoro::Task<Result<QJsonObject>> Network::send(QString path, QJsonObject body) {
         message = server + " couldn't take the slides just now" + keepTrying;
         // Busy or failing for now; any other status is the service's answer to this call.
         passing = answer.status == 408 || answer.status == 429 || (answer.status >= 500 && answer.status <= 599);
+        // How long to leave it alone, when it says so.
+        if (answer.status == 429 || answer.status == 503)
+            retryAfter = ServiceAnswers::retryAfter(answer.retryAfter, Clock::now());
     } else {
         message = "Can't reach " + server + " — check the internet connection";
         passing = answer.requested;
     }
-    co_return ScriptError{message, std::nullopt, passing};
+    co_return ScriptError{message, std::nullopt, passing, answer.status == 0, retryAfter};
 }
 
 QCoro::Task<ServiceAnswer> Network::orgCall(QString method, QString path, std::optional<QJsonObject> body) {

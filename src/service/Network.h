@@ -4,10 +4,12 @@
 #include "service/ScriptError.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QJsonObject>
 #include <QString>
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -40,6 +42,9 @@ namespace ServiceAnswers {
 QJsonObject object(const QByteArray& body);
 // The session cookie among the "Set-Cookie" values.
 std::optional<QString> cookie(const QByteArray& setCookie);
+// The seconds from `now` that a "Retry-After" value asks for, in seconds or as an
+// HTTP date (never below 0); none when it is neither.
+std::optional<double> retryAfter(const QByteArray& value, Date now);
 // The session of a demo-room answer, when the answer is accepted.
 std::optional<DemoSession> demo(int status, const QJsonObject& answer);
 }  // namespace ServiceAnswers
@@ -55,7 +60,7 @@ public:
     // limit, unless the session's is stricter.
     struct Limits {
         std::chrono::milliseconds silence{10'000};  // the session's: the longest wait for data
-        std::chrono::milliseconds request{60'000};  // each request's own
+        std::chrono::milliseconds request{60'000};  // each request's own; the longest the service may work on one
     };
 
     Network();
@@ -80,7 +85,10 @@ public:
     // Fetches a new socket token and keeps it; true when one came.
     QCoro::Task<bool> canSend();
     // One slide call ("slide", "deck", "figure", "end", "here", "welcome") with a
-    // single token renewal after a 401. A failure says whether it passes.
+    // single token renewal after a 401. A failure says whether it passes, whether
+    // any answer came, and how long the service asked to be left alone. A call
+    // cut while the service may still be working on it is not made again until
+    // the request's own limit has passed since it went out.
     QCoro::Task<Result<QJsonObject>> send(QString path, QJsonObject body);
 
     struct Exchange;  // what came back from one request
@@ -91,6 +99,7 @@ private:
         QJsonObject object;
         QString text;
         bool requested = true;  // false: no request could be made of the address or body
+        QByteArray retryAfter = {};
     };
 
     QCoro::Task<std::optional<QString>> freshToken();
@@ -100,4 +109,6 @@ private:
     Limits limits;
     std::unique_ptr<QNetworkAccessManager> session;
     std::optional<QString> token;
+    // Slide calls (address and body) that the service may still be working on, until when.
+    std::map<QByteArray, QDeadlineTimer> underWay;
 };

@@ -13,6 +13,11 @@ struct ScriptError {
     // A slide call's fault that passes (no answer, a time-out, a 5xx or 429):
     // the same call may be taken later. A refusal is not.
     bool passing = false;
+    // A slide call's that got no answer at all: the service is out of reach.
+    bool unanswered = false;
+    // A slide call's: how many seconds the service asked to be left alone
+    // (the Retry-After of a 429 or 503).
+    std::optional<double> retryAfter = std::nullopt;
 
     bool operator==(const ScriptError&) const = default;
 };

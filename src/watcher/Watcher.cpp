@@ -15,6 +15,7 @@
 #include "service/Settings.h"
 
 #include <QPointer>
+#include <QRandomGenerator>
 
 namespace {
 const QString waiting = QStringLiteral("Waiting for a Keynote or PowerPoint show");
@@ -29,8 +30,12 @@ Watcher& Watcher::shared() {
     return *instance;
 }
 
-Watcher::Watcher(QList<Presenter*> presenters, Start start)
-    : openSettings([] { SettingsWindow::show(); }), roomName_(Settings::roomName()), presenters(std::move(presenters)) {
+Watcher::Watcher(QList<Presenter*> presenters, Start start, Network::Limits limits)
+    : net(limits),
+      openSettings([] { SettingsWindow::show(); }),
+      chance([] { return QRandomGenerator::global()->generateDouble(); }),
+      roomName_(Settings::roomName()),
+      presenters(std::move(presenters)) {
     if (auto demo = Demo::current()) demoUntil_ = demo->until;
 
     for (Presenter* presenter : this->presenters) {
@@ -110,7 +115,7 @@ void Watcher::tick() {
     }
 
     // The service catches up with what it did not take, when that is due.
-    catchUpTick();
+    catchUpWhenDue();
 
     // 3. Presence.
     hereTick();

@@ -19,6 +19,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <utility>
 #include <optional>
 #include <vector>
 
@@ -56,7 +57,7 @@ public:
     // The one instance: the carry-over from the previous edition runs first.
     static Watcher& shared();
 
-    explicit Watcher(QList<Presenter*> presenters, Start start = Start::withTimers);
+    explicit Watcher(QList<Presenter*> presenters, Start start = Start::withTimers, Network::Limits limits = {});
     ~Watcher() override;
 
     // Published state.
@@ -116,6 +117,8 @@ public:
 
     // Opens the settings window; the start-up of a program not set up calls it.
     std::function<void()> openSettings;
+    // A random number from 0 to 1 that spreads the catch-up's waits; tests pin it.
+    std::function<double()> chance;
 
     // The update file's address; tests point it at their local service.
     static QString versionFile;
@@ -149,6 +152,7 @@ private:
         double at;
         QList<Slide> slides;
         QJsonObject answer;
+        QString place;  // where it went (placeName)
     };
     struct Showing {
         QString app;
@@ -175,18 +179,32 @@ private:
 
     // The job chain. What came of a slide, deck or end call: the answer when the
     // service took it; `missed` when it failed for a reason that passes, so that
-    // the call is owed; neither when the service refused it, which is all.
+    // the call is owed (`unanswered` when no answer came at all); neither when
+    // the service refused it, which is all.
     struct Sent {
         std::optional<QJsonObject> answer;
         bool missed = false;
+        bool unanswered = false;
     };
+    // A slide as a job hands it over, with what reads its deck when the service
+    // asks for it: `presenter`, or an own show's `ownSlides`.
+    struct Shown {
+        Show show;
+        Slide slide;
+        Presenter* presenter = nullptr;
+        QList<Slide> ownSlides;
+    };
+    enum class Call { slide, deck, end };
     void enqueue(JobChain::Job job) { queue.enqueue(std::move(job)); }
     QCoro::Task<Sent> sendSlide(Show show, Slide slide);
     QCoro::Task<Sent> sendDeck(QString app, QString title, QList<Slide> slides);
     QCoro::Task<Sent> sendEnd(QString app, QString title);
-    // A failed call is missed when its fault passes and the place it went to is
-    // still the place; the line then names the fault.
-    bool isMissed(const ScriptError& failure, quint64 sentTo);
+    // The place as the settings name it: server, org and room.
+    static QString placeName();
+    // What came of a call that failed: missed when its fault passes and it went
+    // to the place that is still the place; otherwise refused, and owed no more.
+    Sent failed(const ScriptError& failure, quint64 sentTo, const QString& sentToName, Call call, const QString& app,
+                const QString& title);
     // The message of a failed call that goes no more: nothing promises a retry.
     static QString withoutRetry(const QString& message);
     QCoro::Task<> endJob(QString app, QString title);
@@ -195,49 +213,53 @@ private:
     QCoro::Task<> newShowJob(Show show, Slide slide, Presenter* presenter, QList<Slide> ownSlides);
     QCoro::Task<> newSlideJob(Show show, Slide slide, Presenter* presenter, QList<Slide> ownSlides);
     // The show's deck, then, when `thenSlide`, its slide once more; what the
-    // service misses is owed. True when both were taken or refused.
-    QCoro::Task<bool> sendDeckThenSlide(Show show, Slide slide, Presenter* presenter, QList<Slide> ownSlides,
-                                        bool thenSlide);
+    // service misses is owed. False when a call got no answer at all.
+    QCoro::Task<bool> sendDeckThenSlide(Shown shown, bool thenSlide);
     // A deck on its own (pictures or page pictures found); its answer is not looked at.
     QCoro::Task<> deckJob(QString app, QString title, QList<Slide> slides);
     QCoro::Task<> takePDFPictures(QString pdf, QString title, QList<Slide> slides);
     QCoro::Task<QList<Slide>> deckOf(Presenter* presenter, QString title, QList<Slide> ownSlides);
 
-    // Catching up after missed calls: what the service did not take of each
-    // show, in the order the shows began to owe; only the latest state of a
-    // show, never its history.
+    // Catching up after missed calls: of each show, the latest slide, deck and
+    // end the service did not take, oldest change first; never its history.
     struct Owed {
+        Call call;
         QString app;
         QString title;
-        std::optional<QList<Slide>> deck;  // its deck, not taken
-        std::optional<Show> show;          // the slide last shown, not taken
-        Slide slide;
-        Presenter* presenter = nullptr;  // reads the deck when the service asks for it; none for an own show
-        QList<Slide> ownSlides;          // an own show's deck
-        bool ended = false;              // the show ended and its end was not taken
-
-        bool isEmpty() const { return !deck && !show && !ended; }
+        Shown shown;        // a slide's
+        QList<Slide> deck;  // a deck's
     };
-    bool isBehind() const;
-    // What is owed of the show, none or empty when nothing is. What the service
-    // takes or refuses is owed no more.
-    Owed* owedOf(const QString& app, const QString& title);
-    bool owes(const QString& app, const QString& title);
-    Owed& owedFor(const QString& app, const QString& title);
-    // A change not sent: a newer slide replaces the one owed.
-    void oweSlide(const Show& show, const Slide& slide, Presenter* presenter, const QList<Slide>& ownSlides);
-    void oweDeck(const QString& app, const QString& title, const QList<Slide>& slides);
-    void oweEnd(const QString& app, const QString& title);
-    // The service took a call: the line clears once nothing is owed, and what is
-    // owed goes at once.
-    void took(bool clearsProblem);
+    bool isBehind() const { return !owed.empty(); }
+    Owed* owedOf(Call call, const QString& app, const QString& title);
+    // A change not sent goes after every other owed: it replaces what the show
+    // owed of that call.
+    void owe(Owed call);
+    void oweSlide(const Shown& shown) { owe(Owed{Call::slide, shown.show.app, shown.show.title, shown, {}}); }
+    void oweDeck(const QString& app, const QString& title, const QList<Slide>& slides) {
+        owe(Owed{Call::deck, app, title, {}, slides});
+    }
+    void oweEnd(const QString& app, const QString& title) { owe(Owed{Call::end, app, title, {}, {}}); }
+    // Taken or refused: owed no more.
+    void settle(Call call, const QString& app, const QString& title);
+    // A job hands over the slide the speaker is on.
+    void handOver(const Shown& shown);
+    // The service took a call: it is owed no more, the line says what is still
+    // owed, and that goes at once.
+    void took(Call call, const QString& app, const QString& title, bool clearsProblem);
+    // The line names the fault while anything is owed; once nothing is, a line
+    // that named it goes, and so does any other when `clears`.
+    void showOwed(bool clears);
     // The place changed: nothing of the old one goes out any more.
     void forgetOwed();
-    void catchUpTick();
+    // A wait with its random part.
+    double spread(double wait) const;
+    // Queues a round of everything owed when one is due.
+    void catchUpWhenDue();
     QCoro::Task<> catchUpJob();
-    // Sends what the show owes, in its order: deck, slide, end; up to the first
-    // call missed.
-    QCoro::Task<> catchUpShow(QString app, QString title);
+    // One owed call as it stands; false when it got no answer at all.
+    QCoro::Task<bool> sendOwed(Owed was);
+    // The round ends on the slide the speaker is on.
+    QCoro::Task<> endOnPresent();
 
     // Open decks sent ahead.
     void watchOpenDecks();
@@ -292,11 +314,16 @@ private:
     double hereAt = Clock::longAgo;  // on the steady clock
     bool hereHadPlace = false;
     int errands = 0;  // welcome and report sends under way
-    std::vector<Owed> owed;
+    std::vector<Owed> owed;  // oldest change first
+    QString owedPlace;       // the place named when the first of them was owed
     QString missMessage;     // the problem line while anything is owed
     quint64 place = 0;       // one more at every settings, room or demo change
+    std::optional<Shown> present;  // the slide the speaker is on, as its job handed it over
+    std::optional<std::pair<Show, Slide>> lastSlide;  // the slide the service last took or refused
+    QString lastTaken;       // the deck key of the last slide or deck the service took or refused
     double catchUpAt = 0;    // on the steady clock
     double catchUpWait = 0;
+    double askedUntil = Clock::longAgo;  // no round before: the service asked for time
     bool catchUpQueued = false;
     bool catchingUp = false;  // a retry round of everything owed is under way
 };

@@ -2,99 +2,122 @@
 
 #include "platform/Clock.h"
 #include "presenters/Presenter.h"
+#include "service/Settings.h"
 
 #include <algorithm>
 
 // A slide, deck or end call that misses for a reason that passes (no answer, a
-// time-out, a 5xx or 429) is owed: of each show the watcher keeps its deck when
-// not taken, the slide shown last and its end, and sends them again until the
-// service takes them. A refusal is owed no more. Each show goes in its own
-// order and never waits for another: a show whose call misses again stops there
-// for this round, the others go on. A round of everything owed comes 1 s after
-// the first miss, then twice as long after each round that missed, but never
-// more than 8 s apart, and at once when the service takes another call. While
-// a show owes anything, its jobs add their change to what it owes and send that,
-// so nothing taken goes again and its order holds.
+// time-out, a 5xx or 429) is owed beside the calls that go on: of each show the
+// watcher keeps its latest slide, deck and end that the service did not take,
+// in the order of their changes. A later call of the same kind for the same
+// show that the service takes settles it; a refusal is owed no more.
+//
+// A round sends everything owed, oldest change first, as it stands. A call the
+// service answers, even with a refusal for now, holds nothing back; a call that
+// gets no answer at all ends the round, since the service is out of reach. A
+// round that sent anything ends on the slide the speaker is on. Rounds come 1 s
+// after the first miss, then twice as long after each round that left anything
+// owed, never more than 8 s apart, each wait a random part of up to a fifth
+// longer; at the next poll step once the service takes another call; and never
+// before the time the service asked for (up to a minute).
 
 namespace {
 constexpr double firstWait = 1.0;
 constexpr double longestWait = 8.0;
+constexpr double longestAsked = 60.0;
 }  // namespace
 
-bool Watcher::isBehind() const {
-    return std::any_of(owed.begin(), owed.end(), [](const Owed& owing) { return !owing.isEmpty(); });
+QString Watcher::placeName() {
+    return Settings::server() + "\n" + Settings::org() + "\n" + Settings::room().value_or(QString());
 }
 
-Watcher::Owed* Watcher::owedOf(const QString& app, const QString& title) {
-    const auto found =
-        std::find_if(owed.begin(), owed.end(), [&](const Owed& owing) { return owing.app == app && owing.title == title; });
+Watcher::Owed* Watcher::owedOf(Call call, const QString& app, const QString& title) {
+    const auto found = std::find_if(owed.begin(), owed.end(), [&](const Owed& owing) {
+        return owing.call == call && owing.app == app && owing.title == title;
+    });
     return found == owed.end() ? nullptr : &*found;
 }
 
-bool Watcher::owes(const QString& app, const QString& title) {
-    const Owed* owing = owedOf(app, title);
-    return owing && !owing->isEmpty();
-}
-
-Watcher::Owed& Watcher::owedFor(const QString& app, const QString& title) {
+void Watcher::owe(Owed call) {
     // The first round comes soon after the service first misses a call.
     if (!isBehind()) {
+        owedPlace = placeName();
         catchUpWait = firstWait;
-        catchUpAt = Clock::steady() + catchUpWait;
+        catchUpAt = Clock::steady() + spread(catchUpWait);
     }
-    // A show that owes nothing again goes after those that still owe.
-    std::erase_if(owed, [](const Owed& owing) { return owing.isEmpty(); });
-    if (Owed* owing = owedOf(app, title)) return *owing;
-    Owed& fresh = owed.emplace_back();
-    fresh.app = app;
-    fresh.title = title;
-    return fresh;
+    settle(call.call, call.app, call.title);
+    owed.push_back(std::move(call));
 }
 
-void Watcher::oweSlide(const Show& show, const Slide& slide, Presenter* presenter, const QList<Slide>& ownSlides) {
-    // A show shown again after its end, or after another show, is the latest
-    // state: its end is no longer owed, and it goes after the others.
-    Owed* owing = &owedFor(show.app, show.title);
-    if (owing->ended || owing != &owed.back()) {
-        Owed moved = std::move(*owing);
-        moved.ended = false;
-        owed.erase(owed.begin() + (owing - owed.data()));
-        owing = &owed.emplace_back(std::move(moved));
-    }
-    owing->show = show;
-    owing->slide = slide;
-    owing->presenter = presenter;
-    owing->ownSlides = ownSlides;
+void Watcher::settle(Call call, const QString& app, const QString& title) {
+    std::erase_if(owed, [&](const Owed& owing) { return owing.call == call && owing.app == app && owing.title == title; });
 }
 
-void Watcher::oweDeck(const QString& app, const QString& title, const QList<Slide>& slides) {
-    owedFor(app, title).deck = slides;
+void Watcher::handOver(const Shown& shown) {
+    present = shown;
+    // The show runs again: an end owed from its last run is no longer true.
+    settle(Call::end, shown.show.app, shown.show.title);
+    showOwed(false);
 }
 
-void Watcher::oweEnd(const QString& app, const QString& title) { owedFor(app, title).ended = true; }
-
-void Watcher::took(bool clearsProblem) {
-    const bool behind = isBehind();
-    // The problem line names the fault until everything owed is taken.
-    if (clearsProblem || (!missMessage.isEmpty() && problem_ == missMessage)) setProblem(behind ? missMessage : QString());
-    if (!behind) {
-        missMessage.clear();
-        return;
-    }
+void Watcher::took(Call call, const QString& app, const QString& title, bool clearsProblem) {
+    settle(call, app, title);
+    showOwed(clearsProblem);
     // The service answers again: what is owed need not wait for its turn.
-    if (!catchingUp) catchUpAt = std::min(catchUpAt, Clock::steady());
+    if (isBehind() && !catchingUp) catchUpAt = std::min(catchUpAt, Clock::steady());
+}
+
+void Watcher::showOwed(bool clears) {
+    const bool behind = isBehind();
+    if (clears || (!missMessage.isEmpty() && problem_ == missMessage)) setProblem(behind ? missMessage : QString());
+    if (!behind) missMessage.clear();
 }
 
 void Watcher::forgetOwed() {
     owed.clear();
+    present.reset();
+    lastSlide.reset();
+    lastTaken.clear();
     ++place;
     // The line promised what the old place was owed.
-    if (!missMessage.isEmpty() && problem_ == missMessage) setProblem({});
-    missMessage.clear();
+    showOwed(false);
 }
 
-void Watcher::catchUpTick() {
-    if (catchUpQueued || !isBehind() || Clock::steady() < catchUpAt) return;
+// Missed when its fault passes and the call went to the place that is still
+// the place: the line names the fault, and the caller owes the call. The
+// service may ask for time. Otherwise the service refused it for good.
+Watcher::Sent Watcher::failed(const ScriptError& failure, quint64 sentTo, const QString& sentToName, Call call,
+                              const QString& app, const QString& title) {
+    const bool stillThePlace = sentTo == place && sentToName == placeName();
+    if (failure.passing && stillThePlace) {
+        missMessage = failure.message;
+        setProblem(failure.message);
+        if (failure.retryAfter) {
+            askedUntil = std::max(askedUntil, Clock::steady() + spread(std::min(*failure.retryAfter, longestAsked)));
+        }
+        return Sent{std::nullopt, true, failure.unanswered};
+    }
+    if (stillThePlace) {
+        settle(call, app, title);
+        if (call != Call::end) lastTaken = deckKey(app, title);
+    }
+    // Refused: the line promises nothing, and a refused end shows nothing of its own.
+    showOwed(false);
+    if (call != Call::end) setProblem(withoutRetry(failure.message));
+    return Sent{};
+}
+
+double Watcher::spread(double wait) const { return wait * (1.0 + 0.2 * std::clamp(chance(), 0.0, 1.0)); }
+
+void Watcher::catchUpWhenDue() {
+    if (catchUpQueued || !isBehind()) return;
+    // Nothing owed to the place left goes to the new one.
+    if (owedPlace != placeName()) {
+        forgetOwed();
+        return;
+    }
+    const double now = Clock::steady();
+    if (now < catchUpAt || now < askedUntil) return;
     catchUpQueued = true;
     enqueue([this] { return catchUpJob(); });
 }
@@ -103,19 +126,27 @@ QCoro::Task<> Watcher::catchUpJob() {
     catchUpQueued = false;
     catchingUp = true;
     const quint64 startedIn = place;
-    QList<std::pair<QString, QString>> shows;
-    for (const Owed& owing : owed) {
-        if (!owing.isEmpty()) shows.append({owing.app, owing.title});
+    QList<std::tuple<Call, QString, QString>> due;
+    for (const Owed& owing : owed) due.append({owing.call, owing.app, owing.title});
+
+    bool sentAny = false;
+    bool reached = true;
+    for (const auto& [call, app, title] : due) {
+        // Settled meanwhile by a call of this round.
+        const Owed* owing = owedOf(call, app, title);
+        if (!owing) continue;
+        sentAny = true;
+        const bool answered = co_await sendOwed(*owing);
+        reached = answered;
+        // A round for a place left ends there, and one that reaches nobody too.
+        if (place != startedIn || !reached) break;
     }
-    for (const auto& [app, title] : shows) {
-        co_await catchUpShow(app, title);
-        // A round for a place left ends there.
-        if (place != startedIn) break;
-    }
+    if (place == startedIn && sentAny && reached) co_await endOnPresent();
+
     catchingUp = false;
     if (!isBehind()) co_return;
     catchUpWait = std::min(catchUpWait * 2, longestWait);
-    catchUpAt = Clock::steady() + catchUpWait;
+    catchUpAt = Clock::steady() + spread(catchUpWait);
 }
 
 QCoro::Task<QList<Slide>> Watcher::deckOf(Presenter* presenter, QString title, QList<Slide> ownSlides) {
@@ -125,28 +156,40 @@ QCoro::Task<QList<Slide>> Watcher::deckOf(Presenter* presenter, QString title, Q
 }
 
 // The senders settle what they send: taken or refused, it is owed no more;
-// missed, it stays owed. After every call the place is looked at again.
-QCoro::Task<> Watcher::catchUpShow(QString app, QString title) {
+// missed, it stays owed where it was.
+QCoro::Task<bool> Watcher::sendOwed(Owed was) {
+    switch (was.call) {
+    case Call::deck: {
+        const Sent sent = co_await sendDeck(was.app, was.title, was.deck);
+        co_return !sent.unanswered;
+    }
+    case Call::end: {
+        const Sent sent = co_await sendEnd(was.app, was.title);
+        co_return !sent.unanswered;
+    }
+    case Call::slide:
+        break;
+    }
     const quint64 startedIn = place;
-    const Owed* owing = owedOf(app, title);
-    if (!owing || owing->isEmpty()) co_return;
-    const Owed was = *owing;
+    const Sent sent = co_await sendSlide(was.shown.show, was.shown.slide);
+    if (sent.unanswered) co_return false;
+    // As after any new slide: the service that does not know the deck gets it,
+    // and the slide once more.
+    if (place != startedIn || !sent.answer || !isUnknown(*sent.answer)) co_return true;
+    const bool answered = co_await sendDeckThenSlide(was.shown, true);
+    co_return answered;
+}
 
-    if (was.deck) {
-        const Sent sent = co_await sendDeck(app, title, *was.deck);
-        if (sent.missed || place != startedIn) co_return;
-    }
-    if (was.show) {
-        const Sent sent = co_await sendSlide(*was.show, was.slide);
-        if (sent.missed || place != startedIn) co_return;
-        // As after any new slide: the service that does not know the deck gets
-        // it, and the slide once more.
-        if (sent.answer && isUnknown(*sent.answer)) {
-            const bool handed = co_await sendDeckThenSlide(*was.show, was.slide, was.presenter, was.ownSlides, true);
-            if (!handed || place != startedIn) co_return;
-        }
-    }
-    if (was.ended) {
-        [[maybe_unused]] const Sent sent = co_await sendEnd(app, title);
-    }
+// The audience follows the last slide the service took: after a round, that is
+// the speaker's, sent once more when it is not the last one taken or another
+// show's slide or deck went after it. One still owed goes in the next round.
+QCoro::Task<> Watcher::endOnPresent() {
+    if (!present) co_return;
+    const Shown shown = *present;
+    if (owedOf(Call::slide, shown.show.app, shown.show.title)) co_return;
+    const bool onIt = lastSlide && lastSlide->first == shown.show && lastSlide->second == shown.slide &&
+                      lastTaken == deckKey(shown.show.app, shown.show.title);
+    if (onIt) co_return;
+    const Sent sent = co_await sendSlide(shown.show, shown.slide);
+    if (sent.missed) oweSlide(shown);
 }

@@ -5,6 +5,7 @@
 #include "platform/Clock.h"
 #include "presenters/Presenter.h"
 #include "service/Private.h"
+#include "service/Settings.h"
 
 #include <QJsonArray>
 #include <QtConcurrent/QtConcurrentRun>
@@ -38,16 +39,6 @@ QString Watcher::withoutRetry(const QString& message) {
     return message.endsWith(keepTrying) ? message.chopped(keepTrying.size()) : message;
 }
 
-// A failed call is missed when its fault passes and the place it went to is
-// still the place: the line then names the fault, and the caller owes the call.
-// Otherwise the service refused it for good, and the line promises nothing.
-bool Watcher::isMissed(const ScriptError& failure, quint64 sentTo) {
-    if (!failure.passing || sentTo != place) return false;
-    missMessage = failure.message;
-    setProblem(failure.message);
-    return true;
-}
-
 // Every awaited result goes into a named variable: GCC 12 mishandles the
 // temporaries of awaits whose results are dropped or stand in branches.
 
@@ -58,15 +49,17 @@ QCoro::Task<Watcher::Sent> Watcher::sendSlide(Show show, Slide slide) {
     body.insert("index", show.index);
 
     const quint64 sentTo = place;
+    const QString sentToName = placeName();
     Result<QJsonObject> sent = co_await net.send(QStringLiteral("slide"), body);
-    if (!sent && isMissed(sent.error(), sentTo)) co_return Sent{std::nullopt, true};
-    if (Owed* owing = owedOf(show.app, show.title)) owing->show.reset();
     if (!sent) {
-        setProblem(withoutRetry(sent.error().message));
-        co_return Sent{};
+        const Sent outcome = failed(sent.error(), sentTo, sentToName, Call::slide, show.app, show.title);
+        if (!outcome.missed && sentTo == place) lastSlide = {show, slide};
+        co_return outcome;
     }
     const QJsonObject& answer = sent.value();
-    took(true);
+    took(Call::slide, show.app, show.title, true);
+    lastSlide = {show, slide};
+    lastTaken = deckKey(show.app, show.title);
     if (auto pack = stringAt(answer, "pack")) {
         setPack(pack);
         setPackTitle(show.title);
@@ -76,7 +69,7 @@ QCoro::Task<Watcher::Sent> Watcher::sendSlide(Show show, Slide slide) {
                   QString::number(show.index + 1));
     }
     sendPictures(answer, show.app, show.title);
-    co_return Sent{answer, false};
+    co_return Sent{answer};
 }
 
 QCoro::Task<Watcher::Sent> Watcher::sendDeck(QString app, QString title, QList<Slide> slides) {
@@ -98,118 +91,106 @@ QCoro::Task<Watcher::Sent> Watcher::sendDeck(QString app, QString title, QList<S
         }
     }
 
-    // The same deck accepted less than ten seconds ago is not sent again.
-    if (auto last = lastDeckSent.find(key);
-        last != lastDeckSent.end() && last->second.slides == completed && Clock::steady() - last->second.at < 10.0) {
-        if (Owed* owing = owedOf(app, title)) owing->deck.reset();
-        took(false);
-        co_return Sent{last->second.answer, false};
+    // The same deck accepted here less than ten seconds ago is not sent again;
+    // another place has never had it.
+    const quint64 sentTo = place;
+    const QString sentToName = placeName();
+    if (auto last = lastDeckSent.find(key); last != lastDeckSent.end() && last->second.place == sentToName &&
+                                            last->second.slides == completed &&
+                                            Clock::steady() - last->second.at < 10.0) {
+        took(Call::deck, app, title, false);
+        co_return Sent{last->second.answer};
     }
 
     QJsonArray wireSlides;
     for (const Slide& slide : completed) wireSlides.append(slide.json());
     QJsonObject body{{"app", app}, {"title", title}, {"slides", wireSlides}};
 
-    const quint64 sentTo = place;
     Result<QJsonObject> sent = co_await net.send(QStringLiteral("deck"), body);
-    if (!sent && isMissed(sent.error(), sentTo)) co_return Sent{std::nullopt, true};
-    if (Owed* owing = owedOf(app, title)) owing->deck.reset();
-    if (!sent) {
-        setProblem(withoutRetry(sent.error().message));
-        co_return Sent{};
-    }
+    if (!sent) co_return failed(sent.error(), sentTo, sentToName, Call::deck, app, title);
     const QJsonObject& answer = sent.value();
-    took(true);
+    took(Call::deck, app, title, true);
+    lastTaken = key;
     setReady(true);
-    lastDeckSent[key] = DeckAccepted{Clock::steady(), completed, answer};
+    lastDeckSent[key] = DeckAccepted{Clock::steady(), completed, answer, sentToName};
     if (auto pack = stringAt(answer, "pack")) {
         setPack(pack);
         setPackTitle(title);
     }
     sendPictures(answer, app, title);
     makePages(app, title, slides);
-    co_return Sent{answer, false};
+    co_return Sent{answer};
 }
 
 QCoro::Task<Watcher::Sent> Watcher::sendEnd(QString app, QString title) {
     const QJsonObject body{{"app", app}, {"title", title}};
     const quint64 sentTo = place;
+    const QString sentToName = placeName();
     Result<QJsonObject> ended = co_await net.send(QStringLiteral("end"), body);
-    if (!ended && isMissed(ended.error(), sentTo)) co_return Sent{std::nullopt, true};
-    if (Owed* owing = owedOf(app, title)) owing->ended = false;
-    // A refused end shows nothing.
-    if (!ended) co_return Sent{};
-    took(false);
-    co_return Sent{ended.value(), false};
+    std::optional<QJsonObject> answer;
+    if (ended) {
+        answer = ended.value();
+        took(Call::end, app, title, false);
+    } else if (const Sent outcome = failed(ended.error(), sentTo, sentToName, Call::end, app, title); outcome.missed) {
+        co_return outcome;
+    }
+    // Taken or refused, the show has ended: a slide owed from before would show it again.
+    if (sentTo == place) {
+        settle(Call::slide, app, title);
+        showOwed(false);
+    }
+    co_return Sent{answer};
 }
 
-// While a show owes anything, its jobs only add their change to what it owes
-// and catch it up, in order. Otherwise they send their calls, and what the
-// service misses is owed. A job stops once the place has changed.
+// The jobs send their calls as they always do, whatever is owed; what the
+// service misses is owed beside them. A job stops once the place has changed.
 
 QCoro::Task<> Watcher::endJob(QString app, QString title) {
-    if (owes(app, title)) {
-        oweEnd(app, title);
-        co_await catchUpShow(app, title);
-        co_return;
-    }
+    if (present && present->show.app == app && present->show.title == title) present.reset();
     const Sent sent = co_await sendEnd(app, title);
     if (sent.missed) oweEnd(app, title);
 }
 
 QCoro::Task<> Watcher::newShowJob(Show show, Slide slide, Presenter* presenter, QList<Slide> ownSlides) {
+    const Shown shown{show, slide, presenter, ownSlides};
+    handOver(shown);
     const quint64 startedIn = place;
-    if (owes(show.app, show.title)) {
-        oweSlide(show, slide, presenter, ownSlides);
-        QList<Slide> deck = co_await deckOf(presenter, show.title, ownSlides);
-        if (place != startedIn) co_return;
-        oweDeck(show.app, show.title, deck);
-        co_await catchUpShow(show.app, show.title);
-        co_return;
-    }
     const Sent first = co_await sendSlide(show, slide);
     if (place != startedIn) co_return;
-    if (first.missed) oweSlide(show, slide, presenter, ownSlides);
+    if (first.missed) oweSlide(shown);
     const bool cue = first.answer && isCue(*first.answer);
-    [[maybe_unused]] const bool handed = co_await sendDeckThenSlide(show, slide, presenter, ownSlides, !cue);
+    [[maybe_unused]] const bool answered = co_await sendDeckThenSlide(shown, !cue);
 }
 
 QCoro::Task<> Watcher::newSlideJob(Show show, Slide slide, Presenter* presenter, QList<Slide> ownSlides) {
-    if (owes(show.app, show.title)) {
-        oweSlide(show, slide, presenter, ownSlides);
-        co_await catchUpShow(show.app, show.title);
-        co_return;
-    }
+    const Shown shown{show, slide, presenter, ownSlides};
+    handOver(shown);
     const quint64 startedIn = place;
     const Sent sent = co_await sendSlide(show, slide);
-    if (sent.missed) oweSlide(show, slide, presenter, ownSlides);
-    if (place != startedIn || !sent.answer || !isUnknown(*sent.answer)) co_return;
-    [[maybe_unused]] const bool handed = co_await sendDeckThenSlide(show, slide, presenter, ownSlides, true);
+    if (place != startedIn) co_return;
+    if (sent.missed) oweSlide(shown);
+    if (!sent.answer || !isUnknown(*sent.answer)) co_return;
+    [[maybe_unused]] const bool answered = co_await sendDeckThenSlide(shown, true);
 }
 
-QCoro::Task<bool> Watcher::sendDeckThenSlide(Show show, Slide slide, Presenter* presenter, QList<Slide> ownSlides,
-                                             bool thenSlide) {
+QCoro::Task<bool> Watcher::sendDeckThenSlide(Shown shown, bool thenSlide) {
     const quint64 startedIn = place;
-    QList<Slide> deck = co_await deckOf(presenter, show.title, ownSlides);
-    if (place != startedIn) co_return false;
+    const Show& show = shown.show;
+    QList<Slide> deck = co_await deckOf(shown.presenter, show.title, shown.ownSlides);
+    if (place != startedIn) co_return true;
     const Sent deckSent = co_await sendDeck(show.app, show.title, deck);
-    if (place != startedIn) co_return false;
+    if (place != startedIn) co_return true;
     if (deckSent.missed) oweDeck(show.app, show.title, deck);
-    if (!thenSlide) co_return !deckSent.missed;
-    const Sent again = co_await sendSlide(show, slide);
-    if (place != startedIn) co_return false;
+    if (!thenSlide) co_return !deckSent.unanswered;
+    const Sent again = co_await sendSlide(show, shown.slide);
+    if (place != startedIn) co_return true;
     // The slide that follows a deck follows it again when the deck is caught up.
-    if (again.missed || deckSent.missed) oweSlide(show, slide, presenter, ownSlides);
-    co_return !again.missed && !deckSent.missed;
+    if (again.missed || deckSent.missed) oweSlide(shown);
+    co_return !deckSent.unanswered && !again.unanswered;
 }
 
 // A deck on its own, its answer not looked at: pictures or page pictures found.
 QCoro::Task<> Watcher::deckJob(QString app, QString title, QList<Slide> slides) {
-    if (owes(app, title)) {
-        oweDeck(app, title, slides);
-        co_await catchUpShow(app, title);
-        co_return;
-    }
     const Sent sent = co_await sendDeck(app, title, slides);
     if (sent.missed) oweDeck(app, title, slides);
 }

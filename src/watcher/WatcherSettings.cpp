@@ -14,18 +14,20 @@ const QString notSignedIn = QStringLiteral("Not signed in — click to open Sett
 // poll step hands the running show over anew. The job chains are left alone.
 
 QCoro::Task<Watcher::Applied> Watcher::applySettings(QString email, QString password) {
-    // The settings are stored already: the place is another from here on.
-    forgetOwed();
     Demo::set(std::nullopt);
     setDemoUntil(std::nullopt);
+    // The settings are stored already: what is owed to a place left goes no more.
+    if (isBehind() && owedPlace != placeName()) forgetOwed();
 
     if (!password.isEmpty()) {
         std::optional<QString> failure = co_await net.signIn(email, password);
+        // Nothing took effect: what is owed and followed stays.
         if (failure) {
             setProblem(notSignedIn);
             co_return Applied{false, "Not signed in: " + *failure};
         }
     }
+    forgetOwed();
     net.forgetToken();
 
     decksSent.clear();

@@ -62,7 +62,8 @@ QCoro::Task<> Watcher::showWelcome(QString notice) {
     }
     const qsizetype languages = languageCount(sent.value().value("languages"));
     const qint64 phones = sent.value().value("connected").toInteger(0);
-    setProblem({});
+    // Taken: no fault of its own, but what is owed is still owed.
+    showOwed(true);
     setStatus("Welcome slide showing, in " + QString::number(languages) + " language" +
               (languages == 1 ? "" : "s") + " — " + QString::number(phones) + " " +
               (phones == 1 ? "phone" : "phones") + " connected");

@@ -1,5 +1,6 @@
 #include "platform/UserDefaults.h"
 #include "service/CarryOver.h"
+#include "service/Constants.h"
 #include "service/Network.h"
 #include "service/Private.h"
 #include "support/Await.h"
@@ -86,7 +87,7 @@ TEST(CarryOver, TheCarriedCookieGoesOnlyToTheServerThatSetIt) {
         {"the old server is the one set now", "%HOST%", std::nullopt, "vn-session=old-cookie"},
         {"another server is set now", "old.example.com", "%HOST%", ""},
         {"the old server set again by hand", "%HOST%", "%HOST%", "vn-session=old-cookie"},
-        {"the old server cannot be known", std::nullopt, "%HOST%", ""},
+        {"the old edition used the built-in server", std::nullopt, "%HOST%", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -109,6 +110,32 @@ TEST(CarryOver, TheCarriedCookieGoesOnlyToTheServerThatSetIt) {
         if (c.oldServer) {
             EXPECT_EQ(Private::cookieFor(server(*c.oldServer)), "old-cookie");
         }
+    }
+}
+
+// Old settings that name no server meant the built-in one: a speaker who never
+// changed it stays signed in there, and nowhere else.
+TEST(CarryOver, ACookieOfOldSettingsWithoutAServerIsTheBuiltInServers) {
+    struct Case {
+        const char* name;
+        std::optional<QString> presentServer;
+        QString cookie;  // for the server set now
+    };
+    const QList<Case> cases = {
+        {"no server set now either", std::nullopt, "old-cookie"},
+        {"the built-in server set by hand", Maker::serviceHost, "old-cookie"},
+        {"another server set now", "mine.example.com", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempHome home;
+        oldDefaults().set("org", "acme");
+        if (c.presentServer) defaults().set("server", *c.presentServer);
+        writeFile(CarryOver::oldFolder() + "/session", "old-cookie");
+
+        CarryOver::run();
+        EXPECT_EQ(Private::cookie(), c.cookie);
+        EXPECT_EQ(Private::cookieFor(Maker::serviceHost), "old-cookie");
     }
 }
 

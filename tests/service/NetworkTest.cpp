@@ -618,6 +618,70 @@ TEST_F(NetworkTest, ARequestsOwnLimitIsOnTimeWithoutProgressNotOnTheWholeExchang
     }
 }
 
+// A service that asks for time says how long, in seconds or as a date.
+TEST_F(NetworkTest, ABusyServiceSaysHowLongToLeaveItAlone) {
+    struct Case {
+        const char* name;
+        int status;
+        QByteArray retryAfter;  // empty: no header
+        std::optional<double> seconds;
+    };
+    const QList<Case> cases = {
+        {"429 in seconds", 429, "30", 30},
+        {"503 in seconds", 503, " 120 ", 120},
+        {"a date in the fixed form", 429, "Sun, 06 Nov 1994 08:50:22 GMT", 45},
+        {"a date of the old two-digit form", 503, "Sunday, 06-Nov-94 08:50:22 GMT", 45},
+        {"a date in the C library's form", 503, "Sun Nov  6 08:50:22 1994", 45},
+        {"a date gone by", 429, "Sun, 06 Nov 1994 08:49:00 GMT", 0},
+        {"no header", 429, "", std::nullopt},
+        {"not a time", 429, "soon", std::nullopt},
+        {"a month that is none", 429, "Sun, 06 Nox 1994 08:50:22 GMT", std::nullopt},
+        {"a 500 is not asking", 500, "30", std::nullopt},
+    };
+    Clock::setForTesting(Date::fromDateTime(QDateTime(QDate(1994, 11, 6), QTime(8, 49, 37), Qt::UTC)));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Answer busy = TestService::text(c.status, "busy");
+        if (!c.retryAfter.isEmpty()) busy.headers.append({"Retry-After", c.retryAfter});
+        service.answer("POST", slidePath, busy);
+        Result<QJsonObject> result = send();
+        ASSERT_FALSE(result.ok());
+        EXPECT_TRUE(result.error().passing);
+        EXPECT_EQ(result.error().retryAfter, c.seconds);
+    }
+}
+
+// The service may still be working on a call it got and did not answer in
+// time: the same call is not made again until the request's own limit has
+// passed; another call goes at once.
+TEST_F(NetworkTest, ACallCutWhileTheServiceMayStillWorkOnItIsNotMadeAgainMeanwhile) {
+    using namespace std::chrono_literals;
+    Network quick(Network::Limits{1000ms, 4000ms});
+    Answer slow = TestService::json(200, {});
+    slow.delay = 2500ms;
+    service.answer("POST", slidePath, slow);
+    service.answer("POST", "/svc/vn/acme/end", TestService::json(200, {}));
+    QElapsedTimer since;
+    since.start();
+    auto sendQuick = [&](const QString& path) { return awaitValue(quick.send(path, {{"index", 3}})); };
+
+    Result<QJsonObject> first = sendQuick("slide");
+    ASSERT_FALSE(first.ok());
+    EXPECT_TRUE(first.error().unanswered);
+    Result<QJsonObject> again = sendQuick("slide");
+    ASSERT_FALSE(again.ok());
+    EXPECT_TRUE(again.error().passing);
+    EXPECT_EQ(again.error().message, "Can't reach " + server() + " — check the internet connection");
+    EXPECT_EQ(service.requests(slidePath).size(), 1);
+    EXPECT_TRUE(sendQuick("end").ok());
+
+    runFor(int(4100 - since.elapsed()));
+    [[maybe_unused]] Result<QJsonObject> later = sendQuick("slide");
+    const QList<TestService::Request> slides = service.requests(slidePath);
+    ASSERT_EQ(slides.size(), 2);
+    EXPECT_GE(slides[1].receivedAt, slides[0].answeredAt) << "never under way twice";
+}
+
 TEST_F(NetworkTest, ARedirectToAnotherHostIsNeverFollowed) {
     TestService other;
     QByteArray elsewhere = "https://" + other.host().toUtf8() + "/catch";

@@ -113,6 +113,7 @@ struct TestService::State {
     bool stopped = false;
     QMap<QString, QList<Answer>> answers;
     QList<Request> received;
+    quint64 serial = 0;
 
     explicit State(const Certificate& certificate) : certificate(certificate) {}
 
@@ -152,6 +153,7 @@ void TestService::State::listen() {
         Answer answer{404, {}, {}, {}};
         {
             std::unique_lock locked(s->lock);
+            request.serial = ++s->serial;
             s->received.append(request);
             auto found = s->answers.find(routeKey(request.method, request.path.section('?', 0, 0)));
             if (found != s->answers.end() && !found->isEmpty()) {
@@ -160,6 +162,8 @@ void TestService::State::listen() {
             if (answer.delay.count() > 0) {
                 s->stopping.wait_for(locked, answer.delay, [s] { return s->stopped; });
             }
+            for (Request& kept : s->received)
+                if (kept.serial == request.serial) kept.answeredAt = std::chrono::steady_clock::now();
         }
         res.status = answer.status;
         for (const auto& [name, value] : answer.headers) res.headers.emplace(name.toStdString(), value.toStdString());

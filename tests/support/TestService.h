@@ -38,6 +38,8 @@ public:
         QList<QPair<QByteArray, QByteArray>> headers;  // names in lower case
         QByteArray body;
         std::chrono::steady_clock::time_point receivedAt;  // when its body had come
+        std::chrono::steady_clock::time_point answeredAt;  // when its answer began to go; none before
+        quint64 serial = 0;                                // one more for each request received
 
         QByteArray header(const QByteArray& name) const;  // first of that name; empty when none
         bool hasHeader(const QByteArray& name) const;

@@ -31,8 +31,10 @@ WatcherHarness::~WatcherHarness() {
     Watcher::versionFile = Maker::updateFile;
 }
 
-Watcher& WatcherHarness::start(Watcher::Start start) {
-    watcher = std::make_unique<Watcher>(QList<Presenter*>{&keynote, &powerpoint}, start);
+Watcher& WatcherHarness::start(Watcher::Start start, Network::Limits limits) {
+    watcher = std::make_unique<Watcher>(QList<Presenter*>{&keynote, &powerpoint}, start, limits);
+    // Waits without their random part, so that a test knows when a retry comes.
+    watcher->chance = [] { return 0.0; };
     return *watcher;
 }
 

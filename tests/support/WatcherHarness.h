@@ -15,7 +15,7 @@
 
 // A watcher with fresh presenters, the stage switched on and the local HTTPS
 // service as its server and update site, signed in to the org "acme" with
-// socket token "t1".
+// socket token "t1". The catch-up's waits have no random part.
 // Every slide call is answered 200 {} until a test says otherwise. The location
 // model starts afresh without a position source (Place::resetSharedForTesting
 // hands it one).
@@ -37,7 +37,8 @@ public:
     Presenter powerpoint;
     std::unique_ptr<Watcher> watcher;
 
-    Watcher& start(Watcher::Start start = Watcher::Start::withoutTimers);
+    // The catch-up's waits have no random part until a test gives the watcher a `chance`.
+    Watcher& start(Watcher::Start start = Watcher::Start::withoutTimers, Network::Limits limits = {});
     Watcher& operator*() { return *watcher; }
     Watcher* operator->() { return watcher.get(); }
 

@@ -1,16 +1,24 @@
 // What the service missed while it was down or failing reaches it once it
 // takes calls again: the latest state, in order, nothing twice.
 #include "platform/Clock.h"
+#include "platform/UserDefaults.h"
 #include "service/Settings.h"
+#include "support/Await.h"
 #include "support/Printers.h"
+#include "support/Sanitizers.h"
 #include "support/WatcherHarness.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QJsonArray>
+#include <QLocale>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
+#include <map>
+#include <ostream>
 
 namespace {
 
@@ -209,7 +217,9 @@ TEST(CatchUp, ARoomChangeEndsTheRoundUnderWay) {
     h->roomChanged(true);
     h.settle();
     runFor(h, 40);
-    EXPECT_EQ(h.calls(), QStringList{"slide keynote Talk.key 1"}) << "no end, to either room";
+    EXPECT_EQ(h.calls(), (QStringList{"slide keynote Talk.key 1", "deck keynote Talk.key"}))
+        << "no end, to either room; the deck still open goes ahead to the new room";
+    EXPECT_EQ(h.slideCalls().last().json().value("room"), "r2");
     EXPECT_EQ(h->problem(), "");
 }
 
@@ -365,6 +375,327 @@ TEST(CatchUp, AMissedDeckGoesAgainInTheOrderOfANewShow) {
         EXPECT_EQ(h->problem(), "");
         runFor(h, 30);
         EXPECT_EQ(h.calls(), c.caughtUp) << "nothing more";
+    }
+}
+
+// Faults a speaker meets, each as the audience and the menu see it. The
+// service's calls that the speaker's changes make go at once, whatever is owed.
+
+// A slide call as the calls() line names it.
+QString slideOf(const QString& app, const QString& title, int index) {
+    return "slide " + app + " " + title + " " + QString::number(index);
+}
+
+// The slides the service received, each once in a row.
+QStringList slidesInTurn(const QStringList& calls) {
+    QStringList slides;
+    for (const QString& call : calls.filter(QRegularExpression("^slide ")))
+        if (slides.isEmpty() || slides.last() != call) slides.append(call);
+    return slides;
+}
+
+// The speaker goes through slides 1 to 5, 30 s each, while the service keeps
+// failing a deck: each slide reaches it at once, in order, and the deck is
+// tried all along.
+TEST(CatchUp, EverySlideGoesAtOnceWhateverADeckOwes) {
+    struct Row {
+        const char* name;
+        QList<TestService::Answer> decks;  // in turn, the last one for good
+    };
+    const QList<Row> rows = {
+        {"every deck answered 504", {TestService::text(504, "gateway time-out")}},
+        {"the page-pictures deck answered 500 for good", {TestService::json(200, {}), TestService::text(500, "no")}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        WatcherHarness h;
+        h.service.answerInTurn("POST", WatcherHarness::callPath("deck"), row.decks);
+        h.stage.run("keynote").open("keynote", WatcherHarness::deck("Talk.key", 5)).play("keynote", "Talk.key", 1);
+        Clock::setForTesting(Date{1e9});
+        h.start();
+        h.tick();
+        h.settle();
+
+        for (int slide : {2, 3, 4, 5}) {
+            h.stage.goTo("keynote", slide);
+            double waited = 0;
+            while (!h.calls().contains(slideOf("keynote", "Talk.key", slide - 1)) && waited < 5) {
+                runFor(h, 0.25);
+                waited += 0.25;
+            }
+            EXPECT_LE(waited, 1) << "slide " << slide;
+            runFor(h, 30 - waited);
+        }
+        EXPECT_EQ(slidesInTurn(h.calls()),
+                  (QStringList{slideOf("keynote", "Talk.key", 0), slideOf("keynote", "Talk.key", 1),
+                               slideOf("keynote", "Talk.key", 2), slideOf("keynote", "Talk.key", 3),
+                               slideOf("keynote", "Talk.key", 4)}));
+        EXPECT_GE(h.calls().filter("deck keynote Talk.key").size(), 10) << "the deck is still tried";
+        EXPECT_EQ(h->status(), "Following “Talk.key” — slide 5");
+        EXPECT_EQ(h->problem(), h.service.host() + " couldn't take the slides just now — it will keep trying");
+    }
+}
+
+// Talk.key, then Other.pptx while the service is away, then back to Talk.key
+// slide 3: whatever the order of the rest, the audience ends on Talk.key slide 3.
+TEST(CatchUp, AfterShowsAlternateAroundAnOutageTheAudienceEndsOnTheSpeakersSlide) {
+    struct Row {
+        const char* name;
+        bool backBeforeRecovery;
+        QList<TestService::Answer> decksOnReturn;  // in turn
+    };
+    const QList<Row> rows = {
+        {"back to Talk.key right after recovery", false, {TestService::json(200, {})}},
+        {"back to Talk.key during the outage", true, {TestService::json(200, {})}},
+        {"Other.pptx's deck missing again on the first round", true,
+         {TestService::text(500, "busy"), TestService::json(200, {})}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        WatcherHarness h;
+        h.stage.run("keynote").open("keynote", WatcherHarness::deck("Talk.key", 5)).play("keynote", "Talk.key", 1);
+        h.stage.run("powerpoint").open("powerpoint", WatcherHarness::deck("Other.pptx", 3));
+        Clock::setForTesting(Date{1e9});
+        h.start();
+        h.tick();
+        h.settle();
+
+        h.service.stop();
+        h.stage.stop("keynote").play("powerpoint", "Other.pptx", 1);
+        runFor(h, 5);
+        const auto backToTalk = [&] { h.stage.stop("powerpoint").play("keynote", "Talk.key", 3); };
+        if (row.backBeforeRecovery) {
+            backToTalk();
+            runFor(h, 5);
+        }
+        h.service.answerInTurn("POST", WatcherHarness::callPath("deck"), row.decksOnReturn);
+        h.clearCalls();
+        h.service.restart();
+        if (!row.backBeforeRecovery) backToTalk();
+        runFor(h, 40);
+
+        EXPECT_EQ(h.calls().filter(QRegularExpression("^slide ")).last(), slideOf("keynote", "Talk.key", 2))
+            << h.calls().join(", ").toStdString();
+        EXPECT_TRUE(h.calls().contains("deck powerpoint Other.pptx"));
+        EXPECT_EQ(h->status(), "Following “Talk.key” — slide 3");
+        EXPECT_EQ(h->problem(), "");
+    }
+}
+
+// Every slide call the service receives, with its time from the start.
+struct Heard {
+    double at;
+    QString call;
+    bool operator==(const Heard&) const = default;
+};
+
+void PrintTo(const Heard& heard, std::ostream* out) { *out << heard.at << " s " << heard.call.toStdString(); }
+
+// Runs poll steps for `seconds`, taking each step of the speaker's when its time
+// comes, and notes when the service receives each call.
+QList<Heard> listen(WatcherHarness& h, double seconds, const std::map<double, std::function<void()>>& steps) {
+    QList<Heard> heard;
+    qsizetype seen = h.calls().size();
+    for (double gone = 0; gone < seconds; gone += 0.25) {
+        if (auto step = steps.find(gone); step != steps.end()) step->second();
+        runFor(h, 0.25);
+        const QStringList calls = h.calls();
+        for (; seen < calls.size(); ++seen) heard.append({gone + 0.25, calls[seen]});
+    }
+    return heard;
+}
+
+// A date as a busy service names it, that many seconds from now.
+QByteArray httpDateIn(double seconds) {
+    return QLocale::c()
+        .toString((Clock::now() + seconds).toDateTime(), QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'"))
+        .toUtf8();
+}
+
+// The speaker moves to slide 2, and 10 s later to slide 3: both go at once.
+// What missed goes again no sooner than the service asks, or spread out.
+TEST(CatchUp, RoundsComeNoSoonerThanTheServiceAsksAndSpreadOut) {
+    const QString two = slideOf("keynote", "Talk.key", 1), three = slideOf("keynote", "Talk.key", 2);
+    struct Row {
+        const char* name;
+        int status;
+        std::function<QByteArray()> retryAfter;  // none: no header
+        double chance;                           // the random part of each wait, 0 to 1
+        double takesAt;                          // when the service takes slides again
+        QList<Heard> heard;                      // in 75 s
+    };
+    const QList<Row> rows = {
+        {"429 with Retry-After: 30", 429, [] { return QByteArray("30"); }, 0, 35,
+         {{0.25, two}, {10.25, three}, {40.25, three}}},
+        {"503 with Retry-After a date 20 s ahead", 503, [] { return httpDateIn(20); }, 0, 15,
+         {{0.25, two}, {10.25, three}, {20, three}}},
+        {"429 with Retry-After: 3600, kept to a minute", 429, [] { return QByteArray("3600"); }, 0, 35,
+         {{0.25, two}, {10.25, three}, {70.25, three}}},
+        {"429 with Retry-After: 30 and the greatest random part", 429, [] { return QByteArray("30"); }, 1, 35,
+         {{0.25, two}, {10.25, three}, {46.25, three}}},
+        {"500, no random part", 500, nullptr, 0, 35,
+         {{0.25, two}, {1.25, two}, {3.25, two}, {7.25, two}, {10.25, three}, {15.25, three}, {23.25, three},
+          {31.25, three}, {39.25, three}}},
+        {"500, the greatest random part", 500, nullptr, 1, 35,
+         {{0.25, two}, {1.5, two}, {4, two}, {9, two}, {10.25, three}, {18.75, three}, {28.5, three},
+          {38.25, three}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        WatcherHarness h;
+        playTalk(h);
+        h->chance = [chance = row.chance] { return chance; };
+        TestService::Answer busy = TestService::text(row.status, "busy");
+        if (row.retryAfter) busy.headers.append({"Retry-After", row.retryAfter()});
+        h.answer("slide", busy);
+
+        const QList<Heard> heard = listen(h, 75, {{0, [&] { h.stage.goTo("keynote", 2); }},
+                                                  {10, [&] { h.stage.goTo("keynote", 3); }},
+                                                  {row.takesAt, [&] { h.answer("slide", TestService::json(200, {})); }}});
+        EXPECT_EQ(heard, row.heard);
+        EXPECT_EQ(h->problem(), "");
+    }
+}
+
+// A service that answers only after 50 s: each call is cut after 10 s without
+// an answer, and none goes again while the service may still be working on it.
+// Here at a tenth of those times, as the network keeps them.
+TEST(CatchUp, ASlowServiceNeverHasTheSameCallTwiceAtOnce) {
+    using namespace std::chrono_literals;
+    WatcherHarness h;
+    h.stage.run("keynote").open("keynote", WatcherHarness::deck("Talk.key", 5)).play("keynote", "Talk.key", 1);
+    Clock::setForTesting(Date{1e9});
+    h.start(Watcher::Start::withoutTimers, Network::Limits{1000ms, 6000ms});
+    h.tick();
+    h.settle();
+    TestService::Answer slow = TestService::json(200, {});
+    slow.delay = 5000ms;
+    h.answer("slide", slow);
+    h.clearCalls();
+
+    h.stage.goTo("keynote", 2);
+    runFor(h, 75);
+    EXPECT_EQ(h->problem(), "Can't reach " + h.service.host() + " — check the internet connection");
+    const auto slideTwo = [&] {
+        QList<TestService::Request> sent;
+        for (const auto& request : h.service.requests(WatcherHarness::callPath("slide")))
+            if (request.json().value("index") == 1) sent.append(request);
+        return sent;
+    };
+    QDeadlineTimer deadline(20s * sanitizerSlowdown);
+    while (slideTwo().size() < 2 && !deadline.hasExpired()) runFor(h, 1);
+    const QList<TestService::Request> sent = slideTwo();
+    ASSERT_GE(sent.size(), 2) << "tried again once the service is done with it";
+    for (qsizetype i = 1; i < sent.size(); ++i)
+        EXPECT_GE(sent[i].receivedAt, sent[i - 1].answeredAt) << "call " << i << " went while the one before was under way";
+}
+
+// What the menu's line says is true at every moment: it promises another try
+// only while something is owed.
+TEST(CatchUp, TheLineSaysItWillKeepTryingOnlyWhileSomethingIsOwed) {
+    const QString couldNot = "%HOST% couldn't take the slides just now — it will keep trying";
+    struct Row {
+        const char* name;
+        std::function<void(WatcherHarness&)> fault;  // while the talk plays
+        std::function<void(WatcherHarness&)> act;    // what the speaker does while a call is owed
+        QString lineMeanwhile;                       // %HOST% for the server
+        std::function<void(WatcherHarness&)> then;
+        QStringList callsAfter;
+        QString line;
+    };
+    const QList<Row> rows = {
+        {"an owed end refused on return",
+         [](WatcherHarness& h) {
+             h.answer("end", TestService::text(500, "busy"));
+             h.stage.stop("keynote");
+         },
+         [](WatcherHarness&) {}, couldNot,
+         [](WatcherHarness& h) { h.answer("end", TestService::text(404, "no such show")); }, {"end keynote Talk.key"},
+         ""},
+        {"a sign-in that fails while a slide is owed",
+         [](WatcherHarness& h) {
+             h.service.stop();
+             h.stage.goTo("keynote", 2);
+         },
+         [](WatcherHarness& h) { EXPECT_FALSE(awaitValue(h->applySettings("me@example.org", "secret")).ok); },
+         "Not signed in — click to open Settings", [](WatcherHarness& h) { h.service.restart(); },
+         {"slide keynote Talk.key 1"}, ""},
+        {"the welcome slide taken while a slide is owed",
+         [](WatcherHarness& h) {
+             h.answer("slide", TestService::text(500, "busy"));
+             h.stage.goTo("keynote", 2);
+         },
+         [](WatcherHarness& h) {
+             QCoro::waitFor(WatcherProbe::showWelcome(*h, "Next: lunch"));
+             EXPECT_EQ(h->status(), "Welcome slide showing, in 1 language — 0 phones connected");
+         },
+         couldNot, [](WatcherHarness& h) { h.answer("slide", TestService::json(200, {})); },
+         {"slide keynote Talk.key 1"}, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        WatcherHarness h;
+        playTalk(h);
+        row.fault(h);
+        runFor(h, 5);
+        row.act(h);
+        EXPECT_EQ(h->problem(), QString(row.lineMeanwhile).replace("%HOST%", h.service.host()));
+
+        h.clearCalls();
+        row.then(h);
+        runFor(h, 30);
+        EXPECT_EQ(h.calls(), row.callsAfter);
+        EXPECT_EQ(h->problem(), row.line);
+    }
+}
+
+// The talk plays in room r1 of acme; seconds after the service took its deck
+// the place changes. A new place gets the deck; the same place is not sent it
+// again within ten seconds.
+TEST(CatchUp, ANewPlaceGetsTheDeckThatTheOldOneTookSecondsBefore) {
+    struct Row {
+        const char* name;
+        std::function<void(WatcherHarness&)> change;
+        QString org;
+        QJsonValue room;  // undefined: none (the new org has no room chosen)
+        qsizetype decks;
+    };
+    const QList<Row> rows = {
+        {"another org",
+         [](WatcherHarness& h) {
+             UserDefaults::standard().set("org", "beta");
+             EXPECT_TRUE(awaitValue(h->applySettings("", "")).ok);
+         },
+         "beta", QJsonValue::Undefined, 1},
+        {"another room",
+         [](WatcherHarness& h) {
+             Settings::setRoom("r2", "Hall 2");
+             h->roomChanged(true);
+         },
+         "acme", "r2", 1},
+        {"the same room chosen again",
+         [](WatcherHarness& h) {
+             Settings::setRoom("r1", "Hall 1");
+             h->roomChanged(true);
+         },
+         "acme", "r1", 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        WatcherHarness h;
+        for (const QString call : {"slide", "deck", "end"})
+            h.service.answer("POST", "/svc/vn/beta/" + call, TestService::json(200, {}));
+        Settings::setRoom("r1", "Hall 1");
+        playTalk(h);
+        runFor(h, 2);
+        ASSERT_TRUE(h.calls().isEmpty()) << "the page pictures went with the deck already";
+
+        row.change(h);
+        runFor(h, 2);
+        QList<TestService::Request> decks = h.service.requests("/svc/vn/" + row.org + "/deck");
+        EXPECT_EQ(decks.size(), row.decks);
+        for (const auto& deck : decks) EXPECT_EQ(deck.json().value("room"), row.room);
+        EXPECT_EQ(h.service.requests("/svc/vn/" + row.org + "/slide").size(), 2) << "slide, deck, slide";
     }
 }
 

@@ -171,10 +171,13 @@ TEST(SlideAnswers, AFailedCallShowsItsMessageAndTheNextSuccessClearsIt) {
     EXPECT_EQ(h->problem(), h.service.host() + " couldn't take the slides just now — it will keep trying");
     EXPECT_EQ(h->icon(), "exclamationmark.bubble");
 
-    // The next change catches the show up: once nothing is owed, the line clears.
+    // The next change goes, and the service that takes it has the owed deck at
+    // the next poll step: once nothing is owed, the line clears.
     h.answer("slide", TestService::json(200, {}));
     h.answer("deck", TestService::json(200, {}));
     h.stage.goTo("keynote", 3);
+    h.tick();
+    h.settle();
     h.tick();
     h.settle();
     EXPECT_EQ(h->problem(), "");
