@@ -5,7 +5,7 @@
 #include "service/Settings.h"
 #include "support/Await.h"
 #include "support/Printers.h"
-#include "support/Sanitizers.h"
+#include "support/Slowdown.h"
 #include "support/WatcherHarness.h"
 
 #include <QCoreApplication>
@@ -582,7 +582,7 @@ TEST(CatchUp, ASlowServiceNeverHasTheSameCallTwiceAtOnce) {
             if (request.json().value("index") == 1) sent.append(request);
         return sent;
     };
-    QDeadlineTimer deadline(20s * sanitizerSlowdown);
+    QDeadlineTimer deadline(20s * slowdown);
     while (slideTwo().size() < 2 && !deadline.hasExpired()) runFor(h, 1);
     const QList<TestService::Request> sent = slideTwo();
     ASSERT_GE(sent.size(), 2) << "tried again once the service is done with it";
