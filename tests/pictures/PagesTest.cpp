@@ -390,7 +390,7 @@ TEST(PagesKeepPDF, TheRendererGivesThePicturesThisProcessWould) {
     const Pages::KeptPages drawn = Pages::keepPDF(pdf, {});
     ASSERT_EQ(renderer.runs().size(), 1);
     if (QThread::idealThreadCount() > 1) {
-        EXPECT_GT(renderer.runs()[0].toInt(), 1) << "several pages at once";
+        EXPECT_GT(renderer.runs()[0].section(' ', 0, 0).toInt(), 1) << "several pages at once";
     }
     EXPECT_EQ(drawn, here);
     for (const Pages::Kept& page : drawn) {
@@ -442,9 +442,9 @@ TEST(PagesKeepPDF, APageThatCannotBeDrawnEvenAloneIsNoted) {
     const QString pdf = writeSeeThroughPDF(home("see-through.pdf"), 8);
     const Pages::KeptPages here = keptHere(pdf);
     // Every renderer dies at the fifth page (counted from 0: 4).
-    RendererStandIn renderer("pdf=$1 threads=$2\nshift 2\n[ $# = 0 ] && set -- 0 1 2 3 4 5 6 7\nbefore=\n"
+    RendererStandIn renderer("pdf=$1 threads=$2 memory=$3\nshift 3\n[ $# = 0 ] && set -- 0 1 2 3 4 5 6 7\nbefore=\n"
                              "for p; do [ \"$p\" = 4 ] && break; before=\"$before $p\"; done\n"
-                             "[ -z \"$before\" ] && kill -SEGV $$\nexec \"$REAL\" \"$pdf\" \"$threads\" $before");
+                             "[ -z \"$before\" ] && kill -SEGV $$\nexec \"$REAL\" \"$pdf\" \"$threads\" \"$memory\" $before");
     Pages::KeptPages expected = here;
     expected.remove(5);
     EXPECT_EQ(Pages::keepPDF(pdf, {}), expected);
