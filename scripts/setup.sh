@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs everything Orvane needs to build, run and test on Debian 12; with
-# --bench also the standard tools bench/compare.sh times the program against;
+# --bench also the other standard tools bench/compare.sh times the program against;
 # with --checks also clang with its sanitizer and libFuzzer runtimes, and the
 # symbolizer that puts names in their reports (scripts/checks.sh).
 # Idempotent: when every package is present it only checks and returns.
@@ -15,10 +15,11 @@ packages=(
   libcpp-httplib-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   unzip zip openssl xvfb
+  poppler-utils  # pdftoppm, whose page pictures the tests hold the program's beside
   qt6-qpa-plugins qt6-image-formats-plugins
 )
 case "${1:-}" in
-  --bench) packages+=(poppler-utils imagemagick python3) ;;
+  --bench) packages+=(imagemagick python3) ;;
   --checks) packages+=(clang-14 libclang-rt-14-dev llvm-14) ;;
 esac
 

@@ -21,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string>
 #include <system_error>
 #include <thread>
 
@@ -469,8 +470,12 @@ void PageDrawing::draw(const std::string& path, const std::vector<int>& pages, i
     }
     if (planned.empty()) return;
     const size_t together = std::min(memory, std::max(lightTogether, 2 * heaviest));
-    threads = int(std::clamp<size_t>(together / heaviest, 1, size_t(std::max(threads, 1))));
-    threads = std::min(threads, int(planned.size()));
+    const int most = std::max(threads, 1);
+    threads = int(std::min<size_t>({together / heaviest, size_t(most), planned.size()}));
+    threads = std::max(threads, 1);
+    // The cores the pages leave decode JPEG 2000 pictures: OpenJPEG reads
+    // how many it may use as it starts on each.
+    if (processOwned) setenv("OPJ_NUM_THREADS", std::to_string(std::max(1, most / threads)).c_str(), 1);
 
     Turns turns(std::move(costs), together);
     std::vector<int> again;

@@ -76,8 +76,6 @@ int main(int argc, char* argv[]) {
         return 2;
     }
     PageDrawing::ownTheProcess();
-    // A JPEG 2000 picture drawn alone decodes on every thread the renderer may use.
-    setenv("OPJ_NUM_THREADS", argv[2], 0);
 
     const std::optional<int> count = PageDrawing::pageCount(argv[1]);
     if (!count) return 1;

@@ -12,10 +12,11 @@
 namespace Decks {
 // Pages of 960 by 640 points, all showing the same picture object: what a
 // page costs to draw is its own even so, since nothing is kept from page to
-// page. `filter` is the picture's /Filter ("DCTDecode", "JPXDecode").
-QByteArray photoPages(int pages, QSize size, const QByteArray& filter, const QByteArray& picture);
+// page. `filter` is the picture's /Filter ("DCTDecode", "JPXDecode"). Without
+// `marked`, every page is drawn alike.
+QByteArray photoPages(int pages, QSize size, const QByteArray& filter, const QByteArray& picture, bool marked = true);
 // Progressive JPEG photographs in full colour (4:4:4), as large as a camera's.
-QByteArray progressiveJpegPages(int pages, QSize size);
+QByteArray progressiveJpegPages(int pages, QSize size, bool marked = true);
 // Lossy JPEG 2000 photographs.
-QByteArray jpeg2000Pages(int pages, QSize size);
+QByteArray jpeg2000Pages(int pages, QSize size, bool marked = true);
 }  // namespace Decks
