@@ -19,7 +19,7 @@ packages=(
   qt6-qpa-plugins qt6-image-formats-plugins
 )
 case "${1:-}" in
-  --bench) packages+=(imagemagick python3) ;;
+  --bench) packages+=(imagemagick python3 time) ;;
   --checks) packages+=(clang-14 libclang-rt-14-dev llvm-14) ;;
 esac
 
