@@ -455,7 +455,7 @@ void PageDrawing::draw(const std::string& path, const std::vector<int>& pages, i
     // The plan: what each page costs, what pages drawn at once may cost together.
     std::vector<int> planned;
     std::vector<size_t> costs;
-    size_t heaviest = 0;
+    size_t heaviest = 0, lightest = SIZE_MAX;
     for (int page : pages) {
         bool ignored = false;
         const Watching reading(ignored);
@@ -466,13 +466,14 @@ void PageDrawing::draw(const std::string& path, const std::vector<int>& pages, i
         }
         planned.push_back(page);
         costs.push_back(cost);
-        heaviest = std::max(heaviest, cost);
+        heaviest = std::max(heaviest, cost), lightest = std::min(lightest, cost);
     }
     if (planned.empty()) return;
     const size_t together = std::min(memory, std::max(lightTogether, 2 * heaviest));
+    // No more threads than pages that could be drawn at once: the others would
+    // only wait.
     const int most = std::max(threads, 1);
-    threads = int(std::min<size_t>({together / heaviest, size_t(most), planned.size()}));
-    threads = std::max(threads, 1);
+    threads = int(std::clamp<size_t>(std::min(together / lightest, planned.size()), 1, size_t(most)));
     // The cores the pages leave decode JPEG 2000 pictures: OpenJPEG reads
     // how many it may use as it starts on each.
     if (processOwned) setenv("OPJ_NUM_THREADS", std::to_string(std::max(1, most / threads)).c_str(), 1);
