@@ -41,15 +41,23 @@ int drawingThreads() { return std::clamp(QThread::idealThreadCount(), 1, mostThr
 // What the renderers told, page by page, and the pictures kept from it.
 class Answers {
 public:
-    // `listed`: the pages the PDF's page tree holds, when it reads here.
-    Answers(QString folder, std::optional<int> listed, int most)
-        : folder(std::move(folder)), listed(listed), most(most) {}
+    Answers(QString pdf, QString folder) : pdf(std::move(pdf)), folder(std::move(folder)) {}
+
+    // Reads how many pages the PDF's own page tree holds, unless read before:
+    // a renderer is believed as far as they go. When the tree does not read
+    // here, as far as the file's bytes could hold pages.
+    void readOwnPages() {
+        if (most) return;
+        listed = PDFPictures::pageCount(pdf);
+        most = listed.value_or(int(std::min<qint64>(QFileInfo(pdf).size() / 32, INT_MAX)));
+    }
 
     // The PDF's page count as told; false when it is more than the PDF's own
     // pages, or differs from the one told before.
     bool counted(int pages) {
         if (count) return *count == pages;
-        if (pages > most) return false;
+        readOwnPages();
+        if (pages > *most) return false;
         count = pages;
         done.assign(size_t(pages), false);
         return true;
@@ -132,6 +140,7 @@ public:
 
     PageRenderer::Rendered result() && {
         // No renderer told a page count to believe: the PDF's own pages, none drawn.
+        readOwnPages();
         if (!count && listed) counted(*listed);
         for (int page : untold()) failed.push_back(page);
         std::sort(failed.begin(), failed.end());
@@ -144,9 +153,8 @@ private:
         return asked.empty() || std::binary_search(asked.begin(), asked.end(), page);
     }
 
-    QString folder;
-    std::optional<int> listed;
-    int most;
+    QString pdf, folder;
+    std::optional<int> listed, most;
     std::optional<int> count;
     std::vector<bool> done;
     std::map<int, Pages::Kept> kept;
@@ -171,6 +179,8 @@ bool runRenderer(const QString& pdf, const std::vector<int>& pages, int threads,
     for (int page : pages) arguments << QString::number(page);
     renderer.start(PageRenderer::path(), arguments);
     if (!renderer.waitForStarted(-1)) return false;
+    // While the renderer starts.
+    answers.readOwnPages();
 
     answers.begin(pages);
     QDeadlineTimer quiet(stuck);
@@ -208,10 +218,7 @@ void drawHere(const QString& pdf, Answers& answers) {
 
 PageRenderer::Rendered PageRenderer::render(const QString& pdf, const QString& folder,
                                             std::chrono::milliseconds stuck) {
-    // The renderer is believed as far as the PDF's own pages go; when its page
-    // tree does not read here, as far as its bytes could hold pages.
-    const std::optional<int> listed = PDFPictures::pageCount(pdf);
-    Answers answers(folder, listed, listed.value_or(int(std::min<qint64>(QFileInfo(pdf).size() / 32, INT_MAX))));
+    Answers answers(pdf, folder);
     std::vector<int> pages;  // every page, at first
     for (int run = 0;; ++run) {
         // Several threads first; then one, in order, so that a renderer that
