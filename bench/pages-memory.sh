@@ -41,7 +41,8 @@ for deck in "jpeg24mp:8 pages of 6000x4000 progressive JPEG 4:4:4" "jpx60:60 pag
   for _ in $(seq "$runs"); do
     rm -rf "$scratch/out" && mkdir -p "$scratch/out" && sync
     start=$(date +%s.%N)
-    told=$("$build/tests/orvane-peak" pages "$pdf" "$scratch/out" | head -1)
+    told=$("$build/tests/orvane-peak" pages "$pdf" "$scratch/out")
+    told=${told%%$'\n'*}  # its first line
     end=$(date +%s.%N)
     # peak <program KiB> before <KiB> pictures <n> failed <n> renderer <KiB>
     echo "$told" | awk -v s="$start" -v e="$end" '{ printf "%.2f %.0f %d %d\n", e - s, ($2 + $10) / 1000, $6, $8 }' >>"$scratch/p"

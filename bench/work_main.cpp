@@ -59,9 +59,10 @@ int decks(const QString& folder) {
         QFile file(folder + u'/' + name);
         return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
     };
+    // The JPEG 2000 pictures in one tile each, as cameras and converters write them.
     const bool written = write("jpeg24mp.pdf", Decks::progressiveJpegPages(8, {6000, 4000})) &&
-                         write("jpx60.pdf", Decks::jpeg2000Pages(60, {4032, 3024})) &&
-                         write("jpx48mp.pdf", Decks::jpeg2000Pages(1, {8064, 6048}));
+                         write("jpx60.pdf", Decks::jpeg2000Pages(60, {4032, 3024}, true, 4032)) &&
+                         write("jpx48mp.pdf", Decks::jpeg2000Pages(1, {8064, 6048}, true, 8064));
     return written ? 0 : fail("cannot write the decks");
 }
 

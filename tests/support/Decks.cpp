@@ -22,6 +22,6 @@ QByteArray Decks::progressiveJpegPages(int pages, QSize size, bool marked) {
     return photoPages(pages, size, "DCTDecode", Images::largeJpeg(size, true, true, true), marked);
 }
 
-QByteArray Decks::jpeg2000Pages(int pages, QSize size, bool marked) {
-    return photoPages(pages, size, "JPXDecode", Images::largeJpeg2000(size), marked);
+QByteArray Decks::jpeg2000Pages(int pages, QSize size, bool marked, int tile) {
+    return photoPages(pages, size, "JPXDecode", Images::largeJpeg2000(size, tile), marked);
 }

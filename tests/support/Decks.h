@@ -17,6 +17,8 @@ namespace Decks {
 QByteArray photoPages(int pages, QSize size, const QByteArray& filter, const QByteArray& picture, bool marked = true);
 // Progressive JPEG photographs in full colour (4:4:4), as large as a camera's.
 QByteArray progressiveJpegPages(int pages, QSize size, bool marked = true);
-// Lossy JPEG 2000 photographs.
-QByteArray jpeg2000Pages(int pages, QSize size, bool marked = true);
+// Lossy JPEG 2000 photographs, coded in tiles of `tile` by `tile` pixels (one
+// tile as large as the picture is how most writers code it; smaller ones take
+// less memory to make here).
+QByteArray jpeg2000Pages(int pages, QSize size, bool marked = true, int tile = 1024);
 }  // namespace Decks
