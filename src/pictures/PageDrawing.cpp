@@ -237,7 +237,9 @@ std::optional<size_t> jpeg2000Cost(Head& head) {
         head.next();  // depth
         const int across = head.next(), down = head.next();
         if (across < 1 || down < 1) return std::nullopt;
-        const auto samples = [](size_t from, size_t to, size_t step) { return (to + step - 1) / step - (from + step - 1) / step; };
+        const auto samples = [](size_t from, size_t to, size_t step) {
+            return (to + step - 1) / step - (from + step - 1) / step;
+        };
         const size_t width = samples(left, right, size_t(across)), height = samples(top, bottom, size_t(down));
         bytes = plus(bytes, times(times(width, height), 4));
         if (tiled) bytes = plus(bytes, times(times(std::min(width, tileAcross), std::min(height, tileDown)), 4));

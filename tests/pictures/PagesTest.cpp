@@ -894,7 +894,8 @@ TEST(PageRenderer, ARendererThatTellsNothingForAPagesTimeIsStopped) {
                                  "; fi\n" + c.later);
         QElapsedTimer clock;
         clock.start();
-        const PageRenderer::Rendered rendered = PageRenderer::render(pdf, home("kept"), std::chrono::milliseconds(2000) * sanitizerSlowdown);
+        const auto page = std::chrono::milliseconds(2000) * sanitizerSlowdown;
+        const PageRenderer::Rendered rendered = PageRenderer::render(pdf, home("kept"), page);
         EXPECT_LT(clock.elapsed(), 60'000 * sanitizerSlowdown);  // not the two minutes each renderer would sleep
         EXPECT_EQ(rendered.kept.size(), c.kept);
         EXPECT_EQ(rendered.kept.size() + rendered.failed.size(), 8u);

@@ -7,7 +7,8 @@ QByteArray Decks::photoPages(int pages, QSize size, const QByteArray& filter, co
     PdfBuilder pdf;
     pdf.mediaBox = "0 0 960 640";
     const QByteArray entries = "/Width " + QByteArray::number(size.width()) + " /Height " +
-                               QByteArray::number(size.height()) + " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /" + filter;
+                               QByteArray::number(size.height()) +
+                               " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /" + filter;
     const int photo = pdf.image(entries, picture);
     for (int p = 0; p < pages; ++p) {
         const int at = marked ? p : 0;
