@@ -124,6 +124,63 @@ QString Inputs::photoPDF(const QString& path, int pages) {
     return path;
 }
 
+QString Inputs::textPDF(const QString& path, int pages) {
+    QPdfWriter pdf(path);
+    pdf.setPageSize(QPageSize(QSizeF(1920, 1080), QPageSize::Point, {}, QPageSize::ExactMatch));
+    pdf.setResolution(72);
+    QPainter painter(&pdf);
+    const QStringList words = QStringLiteral(
+        "the speaker walks through results of the year with a few remarks on what comes next and why it matters "
+        "for everyone here today including numbers trends plans questions answers and thanks")
+                                  .split(u' ');
+    for (int n = 0; n < pages; ++n) {
+        if (n > 0) pdf.newPage();
+        painter.fillRect(QRectF(0, 0, 1920, 1080), Qt::black);
+        QString paragraph;
+        const int length = 6 + int(grain(quint32(n)) * 90);
+        for (int w = 0; w < length; ++w) paragraph += words[(n * 7 + w * 3) % words.size()] + u' ';
+        QFont font = painter.font();
+        font.setPixelSize(std::clamp(int(2200 / std::sqrt(double(length))), 24, 160));
+        painter.setFont(font);
+        painter.setPen(QColor::fromRgbF(0.98f, 0.92f, 0.84f));
+        painter.drawText(QRectF(86.4, 86.4, 1747.2, 907.2), Qt::AlignVCenter | Qt::TextWordWrap, paragraph.trimmed());
+    }
+    painter.end();
+    return path;
+}
+
+QString Inputs::vectorPDF(const QString& path, int pages) {
+    SlideWriter deck(path);
+    for (int n = 0; n < pages; ++n) {
+        if (n > 0) deck.newPage();
+        QPainter& painter = deck.painter;
+        painter.fillRect(deck.area(), Qt::white);
+        painter.setRenderHint(QPainter::Antialiasing);
+        for (int i = 0; i < 300; ++i) {
+            const quint32 seed = quint32(n * 1000 + i);
+            const QPointF at(grain(seed) * 900 + 30, grain(seed + 7919) * 480 + 30);
+            QPainterPath path(at);
+            for (int k = 0; k < 3; ++k)
+                path.cubicTo(at + QPointF(grain(seed * 3 + k) * 120 - 60, grain(seed * 5 + k) * 120 - 60),
+                             at + QPointF(grain(seed * 7 + k) * 120 - 60, grain(seed * 11 + k) * 120 - 60),
+                             at + QPointF(grain(seed * 13 + k) * 80 - 40, grain(seed * 17 + k) * 80 - 40));
+            path.closeSubpath();
+            if (i % 10 == 0) {
+                QLinearGradient shade(at, at + QPointF(60, 60));
+                shade.setColorAt(0, QColor::fromHsv(int(grain(seed + 1) * 360), 180, 230));
+                shade.setColorAt(1, QColor::fromHsv(int(grain(seed + 2) * 360), 200, 120));
+                painter.setBrush(shade);
+            } else {
+                painter.setBrush(QColor::fromHsv(int(grain(seed + 3) * 360), 160, 210, i % 3 ? 255 : 120));
+            }
+            painter.setPen(QPen(QColor::fromHsv(int(grain(seed + 4) * 360), 200, 90), 0.5 + grain(seed + 5) * 3));
+            painter.drawPath(path);
+        }
+    }
+    deck.painter.end();
+    return path;
+}
+
 QString Inputs::picturesPDF(const QString& path) {
     const QList<QSize> sizes = {{640, 480}, {800, 600}, {1024, 768}, {1200, 900},
                                 {1600, 1200}, {2000, 1500}, {480, 640}, {900, 1200}};

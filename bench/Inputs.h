@@ -11,6 +11,12 @@ namespace Inputs {
 QString deckPDF(const QString& path, int slides = 50);
 // A deck with a photograph (JPEG inside) and a title on every 960 by 540 point page.
 QString photoPDF(const QString& path, int pages = 50);
+// A deck made from a text file as the program makes one: `pages` pages of 1920
+// by 1080 points, light text on black, one paragraph of varied length a page.
+QString textPDF(const QString& path, int pages = 200);
+// Charts and diagrams: `pages` slides of filled and stroked shapes, curves,
+// gradients and see-through colours, a few hundred each.
+QString vectorPDF(const QString& path, int pages = 30);
 // 20 pages with 8 photographs of assorted sizes on each (160 images).
 QString picturesPDF(const QString& path);
 // A photograph-like picture: soft light, shapes and grain, different for every seed.

@@ -112,9 +112,13 @@ echo "load before: $(uptime | sed 's/.*load average: //'); $(nproc) cores; $runs
 printf "%-38s %15s   %15s   %13s   %13s   %5s\n" "" "program (s)" "tool (s)" "program/tool" "peak (MiB)" "load"
 printf "%-38s %7s %7s   %7s %7s   %6s %6s   %6s %6s   %5s\n" "work" "wall" "cpu" "wall" "cpu" "wall" "cpu" "prog." "tool" "(1 min)"
 pair "page pictures, 50 photos (pdftoppm)" "$work" pages "$inputs/photos50.pdf" "$out" -- \
-    pdftoppm -cropbox -jpeg -jpegopt quality=80 -scale-to 1280 "$inputs/photos50.pdf" "$out/p"
+    pdftoppm -cropbox -hide-annotations -jpeg -jpegopt quality=80 -scale-to 1280 "$inputs/photos50.pdf" "$out/p"
 pair "page pictures, 50 slides (pdftoppm)" "$work" pages "$inputs/deck50.pdf" "$out" -- \
-    pdftoppm -cropbox -jpeg -jpegopt quality=80 -scale-to 1280 "$inputs/deck50.pdf" "$out/p"
+    pdftoppm -cropbox -hide-annotations -jpeg -jpegopt quality=80 -scale-to 1280 "$inputs/deck50.pdf" "$out/p"
+pair "page pictures, 200 text pages (pdftoppm)" "$work" pages "$inputs/text200.pdf" "$out" -- \
+    pdftoppm -cropbox -hide-annotations -jpeg -jpegopt quality=80 -scale-to 1280 "$inputs/text200.pdf" "$out/p"
+pair "page pictures, 30 vector pages (pdftoppm)" "$work" pages "$inputs/vector30.pdf" "$out" -- \
+    pdftoppm -cropbox -hide-annotations -jpeg -jpegopt quality=80 -scale-to 1280 "$inputs/vector30.pdf" "$out/p"
 # The tool's side does the same work: the pictures taken out (pdfimages -j
 # copies JPEG streams and writes the others' pixels), decoded, shrunk to 1024
 # across and written as JPEG at quality 80.

@@ -7,6 +7,7 @@
 // added to this process's resident memory and the largest peak of a child it
 // ran. The start of this process, which loads the whole program, is not the work's.
 //   orvane-work inputs FOLDER       makes the inputs in FOLDER
+//   orvane-work decks FOLDER        makes the photo decks whose page pictures bench/pages-memory.sh weighs
 //   orvane-work pages PDF [HOME]    page pictures at 1280 px, kept in HOME; lists them
 //   orvane-work pdf-pictures PDF [HOME]  the pictures placed on the pages, kept in HOME
 // Without HOME, a fresh one is made and removed again within the command.
@@ -21,6 +22,7 @@
 #include "pictures/Pages.h"
 #include "pictures/Pictures.h"
 #include "presenters/PptxAlt.h"
+#include "support/Decks.h"
 #include "support/TempHome.h"
 
 #include <QDir>
@@ -55,10 +57,26 @@ int inputs(const QString& folder) {
     Inputs::photoPDF(folder + "/photos50.pdf");
     Inputs::deckPDF(folder + "/deck50.pdf");
     Inputs::picturesPDF(folder + "/pictures160.pdf");
+    Inputs::textPDF(folder + "/text200.pdf");
+    Inputs::vectorPDF(folder + "/vector30.pdf");
     Inputs::photoJPEG(folder + "/photo4000.jpg");
     Inputs::phoneHEIC(folder + "/phone48mp.heic");
     Inputs::pptxDeck(folder);
     return 0;
+}
+
+// The photo decks whose page pictures are weighed beside the standard tool's.
+int decks(const QString& folder) {
+    QDir().mkpath(folder);
+    const auto write = [&](const QString& name, const QByteArray& bytes) {
+        QFile file(folder + u'/' + name);
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    };
+    // The JPEG 2000 pictures in one tile each, as cameras and converters write them.
+    const bool written = write("jpeg24mp.pdf", Decks::progressiveJpegPages(8, {6000, 4000})) &&
+                         write("jpx60.pdf", Decks::jpeg2000Pages(60, {4032, 3024}, true, 4032)) &&
+                         write("jpx48mp.pdf", Decks::jpeg2000Pages(1, {8064, 6048}, true, 8064));
+    return written ? 0 : fail("cannot write the decks");
 }
 
 // The work itself.
@@ -98,6 +116,7 @@ int main(int argc, char** argv) {
     const QString& work = args[1];
     const QString path = QDir(args[2]).absolutePath();
     if (work == "inputs") return inputs(path);
+    if (work == "decks") return decks(path);
 
     // The files the work keeps are its output, as a tool's are; the caller
     // clears a home it hands in, outside the time it takes.

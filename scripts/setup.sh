@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs everything Orvane needs to build, run and test on Debian 12; with
-# --bench also the standard tools bench/compare.sh times the program against,
+# --bench also the other standard tools bench/compare.sh times the program against,
 # and stress, which loads the machine for the suite's run beside other work;
 # with --checks also clang with its sanitizer and libFuzzer runtimes, and the
 # symbolizer that puts names in their reports (scripts/checks.sh).
@@ -16,10 +16,11 @@ packages=(
   libcpp-httplib-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev libwebp-dev
   unzip zip openssl xvfb
+  poppler-utils  # pdftoppm, whose page pictures the tests hold the program's beside
   qt6-qpa-plugins qt6-image-formats-plugins
 )
 case "${1:-}" in
-  --bench) packages+=(poppler-utils imagemagick python3 stress libheif-examples time) ;;
+  --bench) packages+=(imagemagick python3 stress libheif-examples time) ;;
   --checks) packages+=(clang-14 libclang-rt-14-dev llvm-14) ;;
 esac
 

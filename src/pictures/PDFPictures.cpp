@@ -19,6 +19,7 @@
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include <algorithm>
+#include <climits>
 #include <condition_variable>
 #include <mutex>
 #include <set>
@@ -319,6 +320,18 @@ private:
 };
 
 }  // namespace
+
+std::optional<int> PDFPictures::pageCount(const QString& path) {
+    if (!QFileInfo(path).isFile()) return std::nullopt;
+    try {
+        QPDF pdf;
+        pdf.setSuppressWarnings(true);
+        pdf.processFile(QFile::encodeName(path).constData());
+        return int(std::min<size_t>(pdf.getAllPages().size(), INT_MAX));
+    } catch (...) {
+        return std::nullopt;
+    }
+}
 
 QString PDFPictures::folder() { return Private::folder(QStringLiteral("pdf-pictures")); }
 

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <map>
+#include <optional>
 
 // The pictures placed on the pages of a PDF, taken out of its object structure
 // (nothing is rendered) and kept as JPEG files named by their SHA-1 in the
@@ -33,4 +34,6 @@ QString folder();
 // picture have no entry, and a PDF that will not open gives none.
 std::map<int, QList<Picture>> extract(const QString& path,
                                       std::chrono::milliseconds within = budget);
+// How many pages the PDF's page tree holds; absent when it will not open.
+std::optional<int> pageCount(const QString& path);
 }  // namespace PDFPictures

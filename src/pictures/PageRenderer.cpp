@@ -1,11 +1,13 @@
 #include "pictures/PageRenderer.h"
 
+#include "pictures/PDFPictures.h"
 #include "pictures/PageDrawing.h"
 #include "platform/ChildProcess.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QMutex>
 #include <QProcess>
 #include <QThread>
@@ -20,10 +22,10 @@ namespace {
 QMutex lock;
 QString handedIn;
 
-// The most a renderer may take: page pictures being drawn on every thread, and
-// poppler's pictures and fonts. Past it an allocation fails in the renderer,
-// which then ends or passes the picture over.
-constexpr qint64 rendererMemory = qint64(200) << 20;
+// The most a renderer may take: the pages it draws at once, and itself (its
+// libraries, its threads' stacks, documents and fonts). Past it an allocation
+// fails in the renderer, which then tells the page as not drawn, or ends.
+constexpr qint64 rendererMemory = PageRenderer::drawingMemory + (qint64(192) << 20);
 
 // Past this a renderer's answer is taken for garbage: no page picture comes near it.
 constexpr qint64 largestJPEG = qint64(64) << 20;
@@ -39,16 +41,30 @@ int drawingThreads() { return std::clamp(QThread::idealThreadCount(), 1, mostThr
 // What the renderers told, page by page, and the pictures kept from it.
 class Answers {
 public:
-    explicit Answers(QString folder) : folder(std::move(folder)) {}
+    Answers(QString pdf, QString folder) : pdf(std::move(pdf)), folder(std::move(folder)) {}
 
-    // The PDF's page count as told; false when it differs from the one told before.
+    // Reads how many pages the PDF's own page tree holds, unless read before:
+    // a renderer is believed as far as they go. When the tree does not read
+    // here, as far as the file's bytes could hold pages.
+    void readOwnPages() {
+        if (most) return;
+        listed = PDFPictures::pageCount(pdf);
+        most = listed.value_or(int(std::min<qint64>(QFileInfo(pdf).size() / 32, INT_MAX)));
+    }
+
+    // The PDF's page count as told; false when it is more than the PDF's own
+    // pages, or differs from the one told before.
     bool counted(int pages) {
         if (count) return *count == pages;
+        readOwnPages();
+        if (pages > *most) return false;
         count = pages;
         done.assign(size_t(pages), false);
         return true;
     }
     bool known() const { return count.has_value(); }
+    // Pages and counts told, all renderers together.
+    int told() const { return toldSoFar; }
 
     // A renderer starts answering for these pages (every page when none).
     void begin(const std::vector<int>& pages) {
@@ -58,9 +74,9 @@ public:
         std::sort(asked.begin(), asked.end());
     }
 
-    // More of its answer: "count\n", then "page length\n" and the JPEG bytes
-    // for each page. False at anything else: a renderer gone wrong, whose
-    // answer is read no further.
+    // More of its answer: "count\n", then for each page "page length\n" and
+    // the JPEG bytes, or "page -\n" for a page it could not draw whole. False
+    // at anything else: a renderer gone wrong, whose answer is read no further.
     bool read(const QByteArray& more) {
         buffer += more;
         qsizetype at = 0;
@@ -73,15 +89,21 @@ public:
                 const int pages = line.value(0).toInt(&ok);
                 if (line.size() != 1 || !ok || pages < 0 || !counted(pages)) return false;
                 countTold = true;
+                ++toldSoFar;
                 at = end + 1;
                 continue;
             }
-            bool pageOk = false, lengthOk = false;
+            bool pageOk = false;
             const int page = line.value(0).toInt(&pageOk);
-            const qint64 length = line.value(1).toLongLong(&lengthOk);
-            if (line.size() != 2 || !pageOk || !lengthOk || !isAsked(page) || done[size_t(page)] || length < 0 ||
-                length > largestJPEG)
-                return false;
+            if (line.size() != 2 || !pageOk || !isAsked(page) || done[size_t(page)]) return false;
+            if (line[1] == "-") {
+                fail(page);
+                at = end + 1;
+                continue;
+            }
+            bool lengthOk = false;
+            const qint64 length = line[1].toLongLong(&lengthOk);
+            if (!lengthOk || length < 0 || length > largestJPEG) return false;
             if (buffer.size() - end - 1 < length) break;
             take(page, buffer.mid(end + 1, length));
             at = end + 1 + length;
@@ -95,14 +117,19 @@ public:
     // A page drawn: its JPEG kept, or nothing when empty.
     void take(int page, const QByteArray& jpeg) {
         done[size_t(page)] = true;
+        ++toldSoFar;
         if (!jpeg.isEmpty()) kept.emplace(page, Pages::keepJPEG(jpeg, folder));
+    }
+    // A page that could not be drawn whole.
+    void fail(int page) {
+        done[size_t(page)] = true;
+        ++toldSoFar;
+        failed.push_back(page);
     }
     // Of pages drawn in this order, the first one not told.
     void failFirstUntold(const std::vector<int>& pages) {
         const auto first = std::find_if(pages.begin(), pages.end(), [&](int page) { return !done[size_t(page)]; });
-        if (first == pages.end()) return;
-        done[size_t(*first)] = true;
-        failed.push_back(*first);
+        if (first != pages.end()) fail(*first);
     }
     std::vector<int> untold(size_t most = SIZE_MAX) const {
         std::vector<int> pages;
@@ -112,6 +139,9 @@ public:
     }
 
     PageRenderer::Rendered result() && {
+        // No renderer told a page count to believe: the PDF's own pages, none drawn.
+        readOwnPages();
+        if (!count && listed) counted(*listed);
         for (int page : untold()) failed.push_back(page);
         std::sort(failed.begin(), failed.end());
         return {count.value_or(0), std::move(kept), std::move(failed)};
@@ -123,77 +153,87 @@ private:
         return asked.empty() || std::binary_search(asked.begin(), asked.end(), page);
     }
 
-    QString folder;
+    QString pdf, folder;
+    std::optional<int> listed, most;
     std::optional<int> count;
     std::vector<bool> done;
     std::map<int, Pages::Kept> kept;
     std::vector<int> failed;
+    int toldSoFar = 0;
     // The renderer answering now.
     std::vector<int> asked;
     bool countTold = false;
     QByteArray buffer;
 };
 
-// Runs the renderer over the pages (every page when none) until it ends or
-// the time is up; what it tells goes to `answers`. False when it would not start.
-bool runRenderer(const QString& pdf, const std::vector<int>& pages, int threads, const QDeadlineTimer& deadline,
+// Runs the renderer over the pages (every page when none) until it ends, or
+// tells nothing for the time a page may take; what it tells goes to
+// `answers`. False when it would not start.
+bool runRenderer(const QString& pdf, const std::vector<int>& pages, int threads, std::chrono::milliseconds stuck,
                  Answers& answers) {
     QProcess renderer;
     renderer.setStandardInputFile(QProcess::nullDevice());
     renderer.setStandardErrorFile(QProcess::nullDevice());
-    // Never more processor time than its threads could take within the time.
-    const int seconds = int(std::max<qint64>(1, deadline.remainingTime() / 1000 + 1));
-    ChildProcess::confineHelper(renderer, {.memory = rendererMemory, .cpuSeconds = seconds * threads});
-    QStringList arguments{pdf, QString::number(threads)};
+    ChildProcess::confineHelper(renderer, {.memory = rendererMemory});
+    QStringList arguments{pdf, QString::number(threads), QString::number(PageRenderer::drawingMemory >> 20)};
     for (int page : pages) arguments << QString::number(page);
     renderer.start(PageRenderer::path(), arguments);
     if (!renderer.waitForStarted(-1)) return false;
+    // While the renderer starts.
+    answers.readOwnPages();
 
     answers.begin(pages);
+    QDeadlineTimer quiet(stuck);
     bool answering = true;
-    while (answering && !deadline.hasExpired()) {
+    while (answering && !quiet.hasExpired()) {
         if (renderer.bytesAvailable() == 0 &&
-            !renderer.waitForReadyRead(int(std::min<qint64>(deadline.remainingTime(), INT_MAX)))) {
+            !renderer.waitForReadyRead(int(std::min<qint64>(quiet.remainingTime(), INT_MAX)))) {
             if (renderer.state() == QProcess::NotRunning) break;
             continue;
         }
+        const int told = answers.told();
         answering = answers.read(renderer.readAllStandardOutput());
+        if (answers.told() != told) quiet.setRemainingTime(stuck);
     }
     renderer.kill();
     renderer.waitForFinished(-1);
     return true;
 }
 
-// Without a renderer: the same drawing, in this process.
+// Without a renderer: the same drawing within the same plan, in this process.
 void drawHere(const QString& pdf, Answers& answers) {
     const std::string path = QFile::encodeName(pdf).toStdString();
     const std::optional<int> count = PageDrawing::pageCount(path);
     if (!count || !answers.counted(*count)) return;
-    PageDrawing::draw(path, answers.untold(), drawingThreads(),
-                      [&](int page, const std::string& jpeg) { answers.take(page, QByteArray::fromStdString(jpeg)); });
+    PageDrawing::draw(path, answers.untold(), drawingThreads(), size_t(PageRenderer::drawingMemory),
+                      [&](int page, const std::optional<std::string>& jpeg) {
+                          if (jpeg)
+                              answers.take(page, QByteArray::fromStdString(*jpeg));
+                          else
+                              answers.fail(page);
+                      });
 }
 
 }  // namespace
 
 PageRenderer::Rendered PageRenderer::render(const QString& pdf, const QString& folder,
-                                            std::chrono::milliseconds limit) {
-    const QDeadlineTimer deadline(limit);
-    Answers answers(folder);
+                                            std::chrono::milliseconds stuck) {
+    Answers answers(pdf, folder);
     std::vector<int> pages;  // every page, at first
     for (int run = 0;; ++run) {
         // Several threads first; then one, in order, so that a renderer that
         // ends early stops at the page it could not draw, even alone.
-        if (!runRenderer(pdf, pages, run == 0 ? drawingThreads() : 1, deadline, answers)) {
+        if (!runRenderer(pdf, pages, run == 0 ? drawingThreads() : 1, stuck, answers)) {
             if (run == 0) drawHere(pdf, answers);
             break;
         }
         if (!answers.known()) {
-            if (run == 0 && !deadline.hasExpired()) continue;
-            break;  // the PDF will not open
+            if (run == 0) continue;
+            break;  // the PDF will not open there, or has more pages than it holds
         }
         if (run > 0) answers.failFirstUntold(pages.empty() ? answers.untold(1) : pages);
         pages = answers.untold(pagesPerRun);
-        if (pages.empty() || deadline.hasExpired()) break;
+        if (pages.empty()) break;
     }
     return std::move(answers).result();
 }

@@ -9,17 +9,24 @@
 #include <vector>
 
 // Draws the pages of a PDF as kept JPEG pictures (PageDrawing) in the page
-// renderer beside the program: one process drawing several pages at once, held
-// to a memory and processor-time limit and ended with the program, so that no
-// PDF can take the program's memory or outlive it. Pages a renderer did not
-// deliver (it died, was killed, ran out of memory) are drawn again by a fresh
-// one on one thread, in order: a page it stops at cannot be drawn even alone
-// and is passed over. Without a renderer to run, the pages are drawn here. Any
-// thread but the main one: it blocks until every page is drawn, and a renderer
-// lives no longer than the thread that started it.
+// renderer beside the program: one process drawing several pages at once
+// within one memory plan, held to a memory limit and ended with the program,
+// so that no PDF can take the program's memory or outlive it. A renderer that
+// tells nothing for long is stuck on a page and is stopped; the pages it did
+// not deliver (it died, was stopped, ran out of memory) are drawn again by a
+// fresh one on one thread, in order: a page it stops at cannot be drawn even
+// alone and is passed over. Nothing a renderer tells reaches past the PDF's
+// own pages. Without a renderer to run, the pages are drawn here, within the
+// same plan. Any thread but the main one: it blocks until every page is drawn,
+// and a renderer lives no longer than the thread that started it.
 namespace PageRenderer {
-// As long as an export may take.
-inline constexpr std::chrono::milliseconds renderLimit{180'000};
+// A renderer that tells no page for this long is stuck on one. As long as an
+// export may take: a page of the heaviest real deck, on one core of a loaded
+// machine, takes a fraction of it.
+inline constexpr std::chrono::milliseconds pageLimit{180'000};
+// What the pages drawn at once may take, wherever they are drawn: enough for
+// a 48-megapixel JPEG 2000 photograph alone.
+inline constexpr qint64 drawingMemory = qint64(640) << 20;
 // The renderer's file name, beside the program.
 inline constexpr char fileName[] = "orvane-pages";
 
@@ -28,11 +35,11 @@ struct Rendered {
     int pages = 0;
     // By page, counted from 0: the pictures, each kept in the folder under the SHA-1 of its bytes.
     std::map<int, Pages::Kept> kept;
-    // Pages that could not be drawn even alone, or not within the time.
+    // Pages that could not be drawn whole, even alone.
     std::vector<int> failed;
 };
 
-Rendered render(const QString& pdf, const QString& folder, std::chrono::milliseconds limit = renderLimit);
+Rendered render(const QString& pdf, const QString& folder, std::chrono::milliseconds stuck = pageLimit);
 
 // The renderer: beside this program, or the one a test handed in.
 QString path();

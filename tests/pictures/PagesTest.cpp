@@ -3,6 +3,8 @@
 #include "pictures/Pictures.h"
 #include "presenters/KeynoteScripts.h"
 #include "service/Private.h"
+#include "support/Decks.h"
+#include "support/Drawings.h"
 #include "support/FakeRunner.h"
 #include "support/Files.h"
 #include "support/Images.h"
@@ -30,7 +32,10 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
+#include <map>
 #include <iostream>
+#include <sched.h>
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
@@ -390,7 +395,7 @@ TEST(PagesKeepPDF, TheRendererGivesThePicturesThisProcessWould) {
     const Pages::KeptPages drawn = Pages::keepPDF(pdf, {});
     ASSERT_EQ(renderer.runs().size(), 1);
     if (QThread::idealThreadCount() > 1) {
-        EXPECT_GT(renderer.runs()[0].toInt(), 1) << "several pages at once";
+        EXPECT_GT(renderer.runs()[0].section(' ', 0, 0).toInt(), 1) << "several pages at once";
     }
     EXPECT_EQ(drawn, here);
     for (const Pages::Kept& page : drawn) {
@@ -442,9 +447,9 @@ TEST(PagesKeepPDF, APageThatCannotBeDrawnEvenAloneIsNoted) {
     const QString pdf = writeSeeThroughPDF(home("see-through.pdf"), 8);
     const Pages::KeptPages here = keptHere(pdf);
     // Every renderer dies at the fifth page (counted from 0: 4).
-    RendererStandIn renderer("pdf=$1 threads=$2\nshift 2\n[ $# = 0 ] && set -- 0 1 2 3 4 5 6 7\nbefore=\n"
+    RendererStandIn renderer("pdf=$1 threads=$2 memory=$3\nshift 3\n[ $# = 0 ] && set -- 0 1 2 3 4 5 6 7\nbefore=\n"
                              "for p; do [ \"$p\" = 4 ] && break; before=\"$before $p\"; done\n"
-                             "[ -z \"$before\" ] && kill -SEGV $$\nexec \"$REAL\" \"$pdf\" \"$threads\" $before");
+                             "[ -z \"$before\" ] && kill -SEGV $$\nexec \"$REAL\" \"$pdf\" \"$threads\" \"$memory\" $before");
     Pages::KeptPages expected = here;
     expected.remove(5);
     EXPECT_EQ(Pages::keepPDF(pdf, {}), expected);
@@ -465,6 +470,151 @@ TEST(PagesKeepPDF, PagesThatCannotBeDrawnAreNotedOnOneLine) {
     EXPECT_EQ(renderer.runs().size(), 13);  // all pages at first, then each alone
     EXPECT_EQ(logged(),
               QStringList{"making the slide pictures: no picture of slides 1, 2, 3, 4, 5, 6, 7, 8, 9, 10 and 2 more"});
+}
+
+// The renderer is believed only as far as the PDF's own pages go: one that
+// tells of more is ended at once, and every page is noted as not drawn.
+TEST(PagesKeepPDF, ARendererTellingOfMorePagesThanThePDFHoldsIsEndedAtOnce) {
+    struct Case {
+        const char* count;  // as the renderer tells it
+        int pages;          // of the PDF
+        QString noted;
+    };
+    const QList<Case> cases = {
+        {"2147483647", 12, "slides 1, 2, 3, 4, 5, 6, 7, 8, 9, 10 and 2 more"},
+        {"100000", 11, "slides 1, 2, 3, 4, 5, 6, 7, 8, 9, 10 and 1 more"},
+        {"4", 3, "slides 1, 2, 3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.count);
+        const QString pdf = writeSeeThroughPDF(home("see-through.pdf"), c.pages);
+        RendererStandIn renderer(QString("printf '%1\\n'; exec sleep 120").arg(c.count));
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_TRUE(Pages::keepPDF(pdf, {}).isEmpty());
+        EXPECT_LT(clock.elapsed(), 10'000 * slowdown);  // not the renderer's two minutes
+        EXPECT_LE(renderer.runs().size(), 2);
+        EXPECT_EQ(logged().value(logged().size() - 1), "making the slide pictures: no picture of " + c.noted);
+    }
+}
+
+// Pages of a photograph, the second of which holds a JPEG 2000 picture that
+// will not decode.
+QString withAPictureThatWillNotDecode(const QString& name) {
+    PdfBuilder pdf;
+    pdf.mediaBox = "0 0 960 640";
+    QImage picture(1200, 800, QImage::Format_RGB32);
+    QPainter painter(&picture);
+    painter.fillRect(picture.rect(), QLinearGradient(0, 0, 1200, 800));
+    painter.fillRect(200, 150, 500, 400, QColor(30, 120, 200));
+    painter.end();
+    const int photo = pdf.jpeg(picture);
+    const int damaged = pdf.image("/Width 1200 /Height 800 /Filter /JPXDecode", QByteArray(4000, 'x'));
+    const int drawing = pdf.stream({}, "q 960 0 0 640 0 0 cm /Im1 Do Q");
+    for (int picture : {photo, damaged, photo})
+        pdf.page({{"Im1", picture}}, "/Contents " + QByteArray::number(drawing) + " 0 R");
+    return pdf.save(name);
+}
+
+// A page that goes wrong (poppler meets an error on it, or memory is refused
+// while it is drawn) is drawn again alone; one that goes wrong even so is
+// noted as not drawn, and never kept as if whole.
+TEST(PagesKeepPDF, APageThatGoesWrongIsDrawnAgainAloneOrNoted) {
+    struct Case {
+        const char* name;
+        QString pdf;
+        QString renderer;             // runs as the real one would, within this
+        QList<qint64> kept;           // slides kept, each as the standard tool draws it
+        QStringList logged;
+    };
+    const QString photos = Files::write(home("photos.pdf"), Decks::progressiveJpegPages(4, {6000, 4000}));
+    QList<Case> cases = {
+        {"a picture that will not decode", withAPictureThatWillNotDecode("damaged.pdf"), "exec \"$REAL\" \"$@\"", {1, 3},
+         {"making the slide pictures: no picture of slide 2"}},
+    };
+    // Under AddressSanitizer no data limit lets a renderer start.
+    if (!addressSanitized) {
+        // Its plan is told of gigabytes to draw in, so that pages drawn
+        // together are refused what they need; alone, each is drawn.
+        cases.append({"memory refused to pages drawn together", photos,
+                      "pdf=$1 threads=$2\nshift 3\nulimit -d 200000\nexec \"$REAL\" \"$pdf\" \"$threads\" 4096 \"$@\"",
+                      {1, 2, 3, 4}, {}});
+        cases.append({"memory refused even alone", photos,
+                      "pdf=$1 threads=$2\nshift 3\nulimit -d 120000\nexec \"$REAL\" \"$pdf\" \"$threads\" 4096 \"$@\"",
+                      {}, {"making the slide pictures: no picture of slides 1, 2, 3, 4"}});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Private::write("last-error", {});
+        const QList<QImage> standard = Drawings::standard(c.pdf, 1, 4);
+        RendererStandIn renderer(c.renderer);
+        const Pages::KeptPages kept = Pages::keepPDF(c.pdf, {});
+        EXPECT_EQ(kept.keys(), c.kept);
+        for (qint64 slide : kept.keys())
+            EXPECT_LT(Drawings::difference(QImage::fromData(kept[slide].jpeg, "JPEG"), standard.value(slide - 1)), 2.0)
+                << "slide " << slide;
+        EXPECT_EQ(logged(), c.logged);
+    }
+}
+
+// The pictures show the page as the presenter shows it: what reviewers and
+// forms put over a page is left out, as the room never sees it.
+TEST(PagesKeepPDF, AnnotationsAreLeftOutAsThePresenterLeavesThemOut) {
+    struct Case {
+        const char* name;
+        // Adds what goes over the page; gives its /Annots entry and the catalog's entries.
+        std::function<QPair<QByteArray, QByteArray>(PdfBuilder&)> over;
+    };
+    const auto one = [](const QByteArray& annotation) {
+        return [annotation](PdfBuilder& pdf) {
+            return QPair<QByteArray, QByteArray>{"/Annots [" + QByteArray::number(pdf.add(annotation)) + " 0 R]", {}};
+        };
+    };
+    const QList<Case> cases = {
+        {"a reviewer's square", one("<< /Type /Annot /Subtype /Square /Rect [40 40 160 120] /F 4 /C [1 0 0] "
+                                    "/IC [0 0 1] /BS << /W 4 >> >>")},
+        {"a comment box", one("<< /Type /Annot /Subtype /FreeText /Rect [30 130 190 180] /F 4 "
+                              "/Contents (Please check this figure) /DA (0 0 1 rg /Helv 14 Tf) >>")},
+        {"a sticky note", one("<< /Type /Annot /Subtype /Text /Rect [170 20 190 40] /F 4 /Name /Comment "
+                              "/Contents (A note) /C [1 1 0] >>")},
+        {"a link's border", one("<< /Type /Annot /Subtype /Link /Rect [20 20 100 60] /Border [0 0 3] /C [0 0 1] "
+                                "/A << /S /URI /URI (https://example.com/) >> >>")},
+        {"a filled form field",
+         [](PdfBuilder& pdf) {
+             const int font = pdf.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+             const int look = pdf.stream("/Type /XObject /Subtype /Form /BBox [0 0 140 30] /Resources << /Font << /F1 " +
+                                             QByteArray::number(font) + " 0 R >> >>",
+                                         "0.85 0.9 1 rg 0 0 140 30 re f BT /F1 14 Tf 0 0 0 rg 4 9 Td (Filled in) Tj ET");
+             const int field = pdf.add("<< /Type /Annot /Subtype /Widget /Rect [40 100 180 130] /F 4 /FT /Tx "
+                                       "/T (name) /V (Filled in) /DA (/Helv 14 Tf 0 g) /AP << /N " +
+                                       QByteArray::number(look) + " 0 R >> >>");
+             const QByteArray reference = QByteArray::number(field) + " 0 R";
+             return QPair<QByteArray, QByteArray>{"/Annots [" + reference + "]",
+                                                  "/AcroForm << /Fields [" + reference + "] >>"};
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PdfBuilder bare, annotated;
+        QByteArray annotations;
+        for (PdfBuilder* pdf : {&bare, &annotated}) {
+            const int drawing = pdf->stream({}, "0.6 0.6 0.6 rg 10 10 180 180 re f 0 0.5 0 rg 60 60 m 140 60 l 100 150 l f");
+            if (pdf == &annotated) {
+                const auto [entry, catalog] = c.over(*pdf);
+                annotations = entry;
+                pdf->catalogEntries = catalog;
+            }
+            pdf->page({}, "/Contents " + QByteArray::number(drawing) + " 0 R " + (pdf == &annotated ? annotations : ""));
+        }
+        const QString barePdf = bare.save("bare.pdf"), annotatedPdf = annotated.save("annotated.pdf");
+        const Pages::KeptPages withOut = Pages::keepPDF(barePdf, {}), with = Pages::keepPDF(annotatedPdf, {});
+        ASSERT_EQ(with.keys(), QList<qint64>{1});
+        EXPECT_EQ(with[1].jpeg, withOut[1].jpeg);
+        // What was left out shows where the standard tool is asked to draw it.
+        const QImage drawn = QImage::fromData(with[1].jpeg, "JPEG");
+        EXPECT_GT(Drawings::difference(drawn, Drawings::standard(annotatedPdf, 1, 1, true).value(0)), 0.5);
+        EXPECT_LT(Drawings::difference(drawn, Drawings::standard(annotatedPdf, 1, 1).value(0)), 1.0);
+    }
 }
 
 // A JPEG 2000 codestream of about a hundred bytes claiming a 16384 by 16384
@@ -500,63 +650,152 @@ QString pagesSharing(const QString& name, int pages, const QByteArray& image, co
     return pdf.save(name);
 }
 
-// Making page pictures, with everything it runs, stays within 300 MiB: each
-// case runs in a process of its own, which tells its peak and the largest
-// renderer's. Under AddressSanitizer what a process holds is the sanitizer's as
-// much as its own: there only what is made is looked at. Nor can a renderer
-// there have a data limit, which ends it at its first large allocation: it
-// fills its resident limit first, page after page, which takes minutes, so
-// the picture that claims gigabytes is left to the other builds.
+// What making page pictures in a process of its own told (orvane-peak):
+// the process's peak and what it held before, the largest renderer's peak
+// (KiB), the pages drawn and not, and the kept pictures by page (from 0).
+struct Made {
+    qint64 peak = 0, before = 0, pictures = -1, failed = -1, renderer = 0;
+    std::map<int, QString> kept;
+};
+
+Made madeBy(const QString& how, const QString& pdf, const QString& folder = {}) {
+    QProcess probe;
+    QStringList arguments{how, pdf};
+    if (!folder.isEmpty()) arguments << folder;
+    probe.start(QStringLiteral(ORVANE_PEAK), arguments);
+    EXPECT_TRUE(probe.waitForFinished(-1));
+    EXPECT_EQ(probe.exitCode(), 0) << probe.readAllStandardError().toStdString();
+    const QList<QByteArray> lines = probe.readAllStandardOutput().split('\n');
+    const QList<QByteArray> words = lines.value(0).simplified().split(' ');
+    EXPECT_EQ(words.size(), 10) << lines.value(0).toStdString();
+    Made made{words.value(1).toLongLong(), words.value(3).toLongLong(), words.value(5).toLongLong(),
+              words.value(7).toLongLong(), words.value(9).toLongLong(), {}};
+    for (const QByteArray& line : lines.mid(1)) {
+        const QString told = QString::fromUtf8(line);
+        if (told.startsWith("page ")) made.kept[told.section(' ', 1, 1).toInt()] = told.section(' ', 2);
+    }
+    return made;
+}
+
+// Making page pictures, with everything it runs, stays within 300 MiB where
+// the pages hold nothing heavier: each case runs in a process of its own,
+// which tells its peak and the largest renderer's. Under AddressSanitizer what
+// a process holds is the sanitizer's as much as its own: there only what is
+// made is looked at.
 TEST(PagesBounds, MakingPagePicturesStaysWithin300MiB) {
     QImage photo(2000, 1500, QImage::Format_RGB32);
     for (int y = 0; y < photo.height(); ++y)
         for (int x = 0; x < photo.width(); ++x) photo.setPixel(x, y, qRgb(x * 7 % 256, y * 5 % 256, (x ^ y) % 256));
+    const QString claims =
+        pagesSharing("claims.pdf", 8, "/Width 16384 /Height 16384 /Filter /JPXDecode", codestreamClaimingGigabytes());
     struct Case {
         const char* what;
+        QString how;  // with the renderer ("pages") or without ("pages-here")
         QString pdf;
         qint64 pages;
-        std::optional<qint64> pictures;  // any: the pages not kept are noted as failed
+        qint64 pictures;
     };
-    QList<Case> cases = {
-        {"4 pages sharing an 8192 by 8192 deflated image",
+    const QList<Case> cases = {
+        // Its plan alone needs gigabytes: no page of it is drawn, and each is noted.
+        {"8 pages sharing a JPEG 2000 picture that claims gigabytes", "pages", claims, 8, 0},
+        {"the same without a renderer", "pages-here", claims, 8, 0},
+        {"4 pages sharing an 8192 by 8192 deflated image", "pages",
          pagesSharing("deflated.pdf", 4,
                       "/Width 8192 /Height 8192 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode",
                       Pdfs::deflatedZeros(qint64(8192) * 8192 * 3 + 258)),
          4, 4},
-        {"24 pages of a 2000 by 1500 photograph",
+        {"24 pages of a 2000 by 1500 photograph", "pages",
          pagesSharing("photos.pdf", 24,
                       "/Width 2000 /Height 1500 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode",
                       Images::encoded(photo, "jpeg", 90)),
          24, 24},
     };
-    if (!addressSanitized) {
-        cases.prepend({"8 pages sharing a JPEG 2000 picture that claims gigabytes",
-                       pagesSharing("claims.pdf", 8, "/Width 16384 /Height 16384 /Filter /JPXDecode",
-                                    codestreamClaimingGigabytes()),
-                       8, std::nullopt});
-    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        QProcess probe;
-        probe.start(QStringLiteral(ORVANE_PEAK), {"pages", c.pdf});
-        ASSERT_TRUE(probe.waitForFinished(110'000));
-        ASSERT_EQ(probe.exitCode(), 0);
-        const QList<QByteArray> words = probe.readAllStandardOutput().simplified().split(' ');
-        ASSERT_EQ(words.size(), 10) << words.join(' ').toStdString();
-        const qint64 peak = words[1].toLongLong(), before = words[3].toLongLong(), pictures = words[5].toLongLong(),
-                     failed = words[7].toLongLong(), renderer = words[9].toLongLong();
-        if (c.pictures) {
-            EXPECT_EQ(pictures, *c.pictures);
+        const Made made = madeBy(c.how, c.pdf);
+        EXPECT_EQ(made.pictures, c.pictures);
+        EXPECT_EQ(made.pictures + made.failed, c.pages);
+        if (c.how == "pages") {
+            EXPECT_GT(made.renderer, 0);
         }
-        EXPECT_EQ(pictures + failed, c.pages);
-        EXPECT_GT(renderer, 0);
-        const qint64 used = peak - before + renderer;
         if (!addressSanitized) {
-            EXPECT_LT(used, qint64(300) << 10);
+            EXPECT_LT(made.peak + made.renderer, qint64(300) << 10);
         }
-        std::cout << c.what << ": " << pictures << " pictures, " << failed << " failed; renderer peak "
-                  << renderer / 1024 << " MiB, the program's growth " << (peak - before) / 1024 << " MiB\n";
+        std::cout << c.what << ": " << made.pictures << " pictures, " << made.failed << " failed; program peak "
+                  << made.peak / 1024 << " MiB, renderer peak " << made.renderer / 1024 << " MiB\n";
     }
+}
+
+// A photograph deck, its page pictures held beside the standard tool's.
+struct PhotoDeck {
+    const char* what;
+    std::function<QByteArray()> make;
+    int pages;
+    // The tool draws only the first page: the others are drawn alike.
+    bool alike = false;
+    // With the renderer ("pages"), or without it too ("pages-here").
+    QStringList ways = {"pages"};
+};
+
+// Every page picture shows its photograph as the standard tool draws it, and
+// making them takes at most two and a half times the tool's peak memory, or
+// 300 MiB when that is more, and never more than 1 GiB, program and renderer
+// together. Each side runs in a process of its own that tells its peak; under
+// AddressSanitizer only the pictures are looked at.
+void drawnAsTheStandardToolDrawsThem(const QList<PhotoDeck>& decks) {
+    for (const PhotoDeck& deck : decks) {
+        const QString pdf = Files::write(home("deck.pdf"), deck.make());
+        const QString prefix = home("standard/p");
+        QDir(home("standard")).removeRecursively();
+        QDir().mkpath(home("standard"));
+        QProcess tool;
+        tool.start(QStringLiteral(ORVANE_PEAK), QStringList{"run", "pdftoppm"} +
+                                                    Drawings::standardArguments(pdf, 1, deck.alike ? 1 : deck.pages, prefix));
+        ASSERT_TRUE(tool.waitForFinished(-1));
+        ASSERT_EQ(tool.exitCode(), 0);
+        const qint64 toolPeak = tool.readAllStandardOutput().simplified().split(' ').value(1).toLongLong();
+        const QList<QImage> standard = Drawings::written(prefix);
+        ASSERT_EQ(standard.size(), deck.alike ? 1 : deck.pages);
+        const qint64 bound = std::min(std::max(toolPeak * 5 / 2, qint64(300) << 10), qint64(1) << 20);
+
+        for (const QString& way : deck.ways) {
+            SCOPED_TRACE(QString("%1, %2").arg(deck.what, way).toStdString());
+            const QString kept = home("kept");
+            QDir(kept).removeRecursively();
+            QDir().mkpath(kept);
+            const Made made = madeBy(way, pdf, kept);
+            EXPECT_EQ(made.pictures, deck.pages);
+            EXPECT_EQ(made.failed, 0);
+            double worst = 0;
+            for (int page = 0; page < deck.pages; ++page) {
+                const QImage picture(made.kept.count(page) ? made.kept.at(page) : QString(), "JPEG");
+                const double difference = Drawings::difference(picture, standard[deck.alike ? 0 : page]);
+                EXPECT_LT(difference, 2.0) << "page " << page + 1;
+                worst = std::max(worst, difference);
+            }
+            if (!addressSanitized) {
+                EXPECT_LE(made.peak + made.renderer, bound);
+            }
+            std::cout << deck.what << (way == "pages" ? "" : ", without a renderer") << ": worst difference " << worst
+                      << "; program " << made.peak / 1024 << " MiB + renderer " << made.renderer / 1024
+                      << " MiB (the tool " << toolPeak / 1024 << " MiB, bound " << bound / 1024 << " MiB)\n";
+        }
+    }
+}
+
+TEST(PagesBounds, ProgressiveJpegPhotographsComeOutAsTheStandardToolDrawsThemWithinItsMemory) {
+    drawnAsTheStandardToolDrawsThem({
+        {"8 pages of 6000 by 4000 progressive JPEG photographs in full colour",
+         [] { return Decks::progressiveJpegPages(8, {6000, 4000}); }, 8, false, {"pages", "pages-here"}},
+    });
+}
+
+TEST(PagesBounds, Jpeg2000PhotographsComeOutAsTheStandardToolDrawsThemWithinItsMemory) {
+    drawnAsTheStandardToolDrawsThem({
+        {"60 pages of 4032 by 3024 JPEG 2000 photographs",
+         [] { return Decks::jpeg2000Pages(60, {4032, 3024}, false); }, 60, true},
+        {"one page of an 8064 by 6048 JPEG 2000 photograph", [] { return Decks::jpeg2000Pages(1, {8064, 6048}); }, 1},
+    });
 }
 
 // The program killed while the renderer draws: the renderer ends with it.
@@ -575,14 +814,93 @@ TEST(PageRenderer, DISABLED_LeftBehind) {
     Terminal::endLeavingItBehind();
 }
 
-TEST(PageRenderer, ARendererPastItsTimeIsStopped) {
-    const QString pdf = writeSeeThroughPDF(home("see-through.pdf"), 8);
-    RendererStandIn renderer("exec sleep 120");
+// Pages of many filled curves: slow to draw, a page as much as another.
+QString curves(const QString& name, int pages, int each) {
+    PdfBuilder pdf;
+    pdf.mediaBox = "0 0 960 540";
+    quint32 state = 2463534242u;
+    const auto next = [&state](int range) {
+        state ^= state << 13, state ^= state >> 17, state ^= state << 5;
+        return int(state % quint32(range));
+    };
+    for (int p = 0; p < pages; ++p) {
+        QByteArray drawing;
+        for (int c = 0; c < each; ++c) {
+            const int x = next(960), y = next(540);
+            const auto near = [&] {
+                return QByteArray::number(x + next(160) - 80) + " " + QByteArray::number(y + next(160) - 80) + " ";
+            };
+            drawing += "0." + QByteArray::number(next(10)) + " 0." + QByteArray::number(next(10)) + " 0." +
+                       QByteArray::number(next(10)) + " rg " + QByteArray::number(x) + " " + QByteArray::number(y) + " m ";
+            for (int k = 0; k < 4; ++k) drawing += near() + near() + near() + "c ";
+            drawing += "h f\n";
+        }
+        pdf.page({}, "/Contents " + QByteArray::number(pdf.stream({}, drawing)) + " 0 R");
+    }
+    return pdf.save(name);
+}
+
+// No deck loses pages to time alone: however long the whole deck takes, a
+// renderer is stopped only when it tells nothing for as long as a page may
+// take. Here the deck is drawn on one core and takes longer than that.
+TEST(PageRenderer, ADeckTakingLongerThanAPageMayKeepsEveryPage) {
+    const QString pdf = curves("curves.pdf", 30, 1500);
+    // Each page takes a small part of it even on a loaded core; poppler draws
+    // as fast in the sanitized build.
+    const std::chrono::milliseconds page(4000);
+    cpu_set_t all, one;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    CPU_ZERO(&one);
+    for (int cpu = CPU_SETSIZE - 1; cpu >= 0; --cpu)
+        if (CPU_ISSET(cpu, &all)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    // The renderer starts on this thread, and keeps to its one core.
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
     QElapsedTimer clock;
     clock.start();
-    const PageRenderer::Rendered rendered = PageRenderer::render(pdf, home("kept"), std::chrono::milliseconds(200));
-    EXPECT_TRUE(rendered.kept.empty());
-    EXPECT_LT(clock.elapsed(), 60'000);  // not the two minutes the renderer would sleep
+    const PageRenderer::Rendered rendered = PageRenderer::render(pdf, home("kept"), page);
+    const qint64 took = clock.elapsed();
+    sched_setaffinity(0, sizeof all, &all);
+
+    EXPECT_GT(took, page.count()) << "the deck takes longer than a page may";
+    EXPECT_EQ(rendered.kept.size(), 30u);
+    EXPECT_TRUE(rendered.failed.empty());
+    const QList<QImage> standard = Drawings::standard(pdf, 29, 30);
+    ASSERT_EQ(standard.size(), 2);
+    for (int p : {28, 29})
+        EXPECT_LT(Drawings::difference(QImage::fromData(rendered.kept.at(p).jpeg, "JPEG"), standard[p - 28]), 2.0);
+}
+
+// A renderer that tells nothing for as long as a page may take is stuck on
+// one: it is stopped, and the pages it did not tell go to a fresh one.
+TEST(PageRenderer, ARendererThatTellsNothingForAPagesTimeIsStopped) {
+    const QString pdf = writeSeeThroughPDF(home("see-through.pdf"), 8);
+    const PageRenderer::Rendered here = PageRenderer::render(pdf, home("here"));
+    struct Case {
+        const char* name;
+        QString first, later;  // what the first renderer does, and those after it
+        size_t kept;
+    };
+    const QList<Case> cases = {
+        {"says nothing at all", "exec sleep 120", "exec sleep 120", 0},
+        {"falls silent after some pages", "\"$REAL\" \"$@\" | head -c 250000; exec sleep 120", "exec \"$REAL\" \"$@\"", 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(home("first"));
+        RendererStandIn renderer("if [ ! -e '" + home("first") + "' ]; then touch '" + home("first") + "'; " + c.first +
+                                 "; fi\n" + c.later);
+        QElapsedTimer clock;
+        clock.start();
+        const auto page = std::chrono::milliseconds(2000) * slowdown;
+        const PageRenderer::Rendered rendered = PageRenderer::render(pdf, home("kept"), page);
+        EXPECT_LT(clock.elapsed(), 60'000 * slowdown);  // not the two minutes each renderer would sleep
+        EXPECT_EQ(rendered.kept.size(), c.kept);
+        EXPECT_EQ(rendered.kept.size() + rendered.failed.size(), 8u);
+        for (const auto& [page, picture] : rendered.kept) EXPECT_EQ(picture.jpeg, here.kept.at(page).jpeg);
+    }
 }
 
 }  // namespace

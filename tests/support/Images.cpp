@@ -411,6 +411,64 @@ QByteArray Images::gif(QSize screen, QRect frame) {
     return gif + ';';
 }
 
+QByteArray Images::largeJpeg2000(QSize size, int tile) {
+    const OPJ_UINT32 width = OPJ_UINT32(size.width()), height = OPJ_UINT32(size.height());
+    opj_image_cmptparm_t components[3];
+    memset(components, 0, sizeof components);
+    for (opj_image_cmptparm_t& c : components) {
+        c.dx = c.dy = 1;
+        c.w = width, c.h = height;
+        c.prec = 8;
+    }
+    opj_image_t* picture = opj_image_tile_create(3, components, OPJ_CLRSPC_SRGB);
+    picture->x1 = width, picture->y1 = height;
+
+    opj_cparameters_t parameters;
+    opj_set_default_encoder_parameters(&parameters);
+    parameters.tcp_numlayers = 1;
+    parameters.tcp_rates[0] = 20;
+    parameters.cp_disto_alloc = 1;
+    parameters.tcp_mct = 1;
+    parameters.irreversible = 1;
+    parameters.tile_size_on = OPJ_TRUE;
+    parameters.cp_tdx = tile, parameters.cp_tdy = tile;
+    opj_codec_t* codec = opj_create_compress(OPJ_CODEC_JP2);
+    EXPECT_TRUE(opj_setup_encoder(codec, &parameters, picture));
+    opj_codec_set_threads(codec, 4);
+
+    Sink sink;
+    opj_stream_t* stream = opj_stream_create(1 << 16, OPJ_FALSE);
+    opj_stream_set_user_data(stream, &sink, nullptr);
+    opj_stream_set_write_function(stream, writeTo);
+    opj_stream_set_skip_function(stream, skipIn);
+    opj_stream_set_seek_function(stream, seekTo);
+    EXPECT_TRUE(opj_start_compress(codec, picture, stream));
+    const OPJ_UINT32 side = OPJ_UINT32(tile), across = (width + side - 1) / side, down = (height + side - 1) / side;
+    std::vector<unsigned char> row(size_t(width) * 3), planes;
+    Grain fine;
+    for (OPJ_UINT32 ty = 0; ty < down; ++ty) {
+        const OPJ_UINT32 y0 = ty * side, y1 = std::min(height, y0 + side);
+        std::vector<std::vector<unsigned char>> rows;
+        for (OPJ_UINT32 y = y0; y < y1; ++y) {
+            bands(row, size, int(y), &fine);
+            rows.push_back(row);
+        }
+        for (OPJ_UINT32 tx = 0; tx < across; ++tx) {
+            const OPJ_UINT32 x0 = tx * side, x1 = std::min(width, x0 + side);
+            planes.clear();
+            for (int c = 0; c < 3; ++c)
+                for (const auto& r : rows)
+                    for (OPJ_UINT32 x = x0; x < x1; ++x) planes.push_back(r[size_t(x) * 3 + size_t(c)]);
+            EXPECT_TRUE(opj_write_tile(codec, ty * across + tx, planes.data(), OPJ_UINT32(planes.size()), stream));
+        }
+    }
+    EXPECT_TRUE(opj_end_compress(codec, stream));
+    opj_stream_destroy(stream);
+    opj_destroy_codec(codec);
+    opj_image_destroy(picture);
+    return sink.bytes;
+}
+
 QByteArray Images::largePng(QSize size) {
     QByteArray bytes;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);

@@ -32,6 +32,11 @@ QByteArray largeHeic(QSize size, const QList<QImage>& tiles, const std::function
 // `codestream` the bare codestream; `levels` resolution levels, code-blocks
 // of `codeBlock` by `codeBlock` samples.
 QByteArray jpeg2000(const QImage& image, bool codestream = false, int levels = 6, int codeBlock = 64);
+// A large photograph as a JPEG 2000 file (JP2), lossy at about a twentieth of
+// its pixels' bytes: soft colour bands with a photograph's grain, encoded a
+// tile of `tile` by `tile` at a time and never whole in memory here (a
+// decoder holds the whole picture, whatever its tiles).
+QByteArray largeJpeg2000(QSize size, int tile = 1024);
 // A large JPEG of soft colour bands, written row by row and never whole in
 // memory. `fullColour` keeps the colour of every pixel (4:4:4) where JPEGs
 // usually keep one in four (4:2:0); `grain` adds a photograph's fine detail,

@@ -46,7 +46,7 @@ void PdfBuilder::page(const QList<QPair<QByteArray, int>>& xobjects, const QByte
 QByteArray PdfBuilder::bytes() const {
     QByteArray kids;
     for (int number : pages) kids += QByteArray::number(number) + " 0 R ";
-    QList<QByteArray> all{"<< /Type /Catalog /Pages 2 0 R >>",
+    QList<QByteArray> all{"<< /Type /Catalog /Pages 2 0 R " + catalogEntries + " >>",
                           "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pages.size()) + " " +
                               treeEntries + " >>"};
     all += objects;

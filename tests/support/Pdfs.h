@@ -40,6 +40,8 @@ public:
     QByteArray mediaBox = "0 0 200 200";
     // Entries of the page tree's root, which its pages inherit.
     QByteArray treeEntries;
+    // Entries of the catalog besides /Type and /Pages (an /AcroForm).
+    QByteArray catalogEntries;
 
     // The file, with a cross-reference table of the objects' offsets.
     QByteArray bytes() const;

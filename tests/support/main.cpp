@@ -1,6 +1,7 @@
 #include "pictures/Decode.h"
 #include "pictures/PageRenderer.h"
 #include "rooms/WebHost.h"
+#include "support/ChildReports.h"
 #include "support/Slowdown.h"
 #include "support/TempHome.h"
 
@@ -25,6 +26,7 @@ class FreshHomePerTest : public ::testing::EmptyTestEventListener {
 }  // namespace
 
 int main(int argc, char** argv) {
+    ChildReports::collect();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     // The web views' engine runs here as root and without a screen: only with
     // its sandbox and GPU off. The program itself never turns them off.
@@ -42,7 +44,11 @@ int main(int argc, char** argv) {
     Decode::setDecoderPathForTesting(ORVANE_DECODER);
     WebHost::setPathForTesting(ORVANE_PROGRAM);
     ::testing::InitGoogleTest(&argc, argv);
-    ::testing::UnitTest::GetInstance()->listeners().Append(new FreshHomePerTest);
+    ::testing::TestEventListeners& listeners = ::testing::UnitTest::GetInstance()->listeners();
+    listeners.Append(new FreshHomePerTest);
+    ::testing::TestEventListener* printer = listeners.Release(listeners.default_result_printer());
+    listeners.Append(ChildReports::listener());
+    listeners.Append(printer);
     const int result = RUN_ALL_TESTS();
 #ifdef ORVANE_ADDRESS_SANITIZER
     // Leaks are looked for while the application still stands: what Qt and the

@@ -3,14 +3,19 @@
 //   orvane-peak pdf <path> [budget in ms]     PDFPictures::extract
 //   orvane-peak picture <path> [across] [kept] Pictures::jpeg, the JPEG kept at `kept`
 //   orvane-peak jpeg2000 <path>               a JPEG 2000 picture as a PDF holds it
-//   orvane-peak pages <path>                  PageRenderer::render
+//   orvane-peak pages <path> [folder]         PageRenderer::render
+//   orvane-peak pages-here <path> [folder]    the same without a renderer beside it
+//   orvane-peak run <program> [argument…]     another program, for its peak
 // Output: "peak <KiB> before <KiB> pictures <count> children <KiB> seconds <s>
 // longest <px>": the peak and the memory in use before the work began, both
 // resident set sizes; the largest peak of a child process it ran (the
 // decoder, one picture at a time); the time the work took; the longest side
 // of the pictures made. Page pictures instead give "peak <KiB> before <KiB>
 // pictures <count> failed <count> renderer <KiB>": the pages not drawn, and
-// the peak of the largest renderer run (one runs at a time).
+// the peak of the largest renderer run (one runs at a time); with a folder,
+// the pictures are kept there and a line "page <n> <file>" follows for each
+// (pages counted from 0). Another program gives "peak <KiB> seconds <s>": its
+// own peak, and the time it took.
 
 #include "pictures/Decode.h"
 #include "pictures/PDFPictures.h"
@@ -21,6 +26,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -74,14 +80,25 @@ int main(int argc, char** argv) {
         if (!file.open(QIODevice::ReadOnly)) return 3;
         const QImage image = Decode::picture(file.readAll(), Decode::Kind::jpeg2000, 1024, false);
         if (!image.isNull()) made << *Pictures::encodeJPEG(image);
-    } else if (args[1] == u"pages") {
-        PageRenderer::setPathForTesting(QStringLiteral(ORVANE_PAGE_RENDERER));
-        const QTemporaryDir kept;
-        const PageRenderer::Rendered drawn = PageRenderer::render(args[2], kept.path());
+    } else if (args[1] == u"pages" || args[1] == u"pages-here") {
+        const QString renderer = args[1] == u"pages" ? QStringLiteral(ORVANE_PAGE_RENDERER) : QStringLiteral("/nonexistent");
+        PageRenderer::setPathForTesting(renderer);
+        const QTemporaryDir scratch;
+        const PageRenderer::Rendered drawn = PageRenderer::render(args[2], args.size() > 3 ? args[3] : scratch.path());
         rusage renderers{};
         getrusage(RUSAGE_CHILDREN, &renderers);
         std::printf("peak %lld before %lld pictures %lld failed %lld renderer %lld\n", status("VmHWM"), before,
                     qint64(drawn.kept.size()), qint64(drawn.failed.size()), qint64(renderers.ru_maxrss));
+        for (const auto& [page, picture] : drawn.kept) std::printf("page %d %s\n", page, qPrintable(picture.path));
+        return 0;
+    } else if (args[1] == u"run") {
+        QProcess other;
+        other.setProcessChannelMode(QProcess::ForwardedChannels);
+        other.start(args[2], args.mid(3));
+        if (!other.waitForFinished(-1) || other.exitStatus() != QProcess::NormalExit || other.exitCode() != 0) return 4;
+        rusage children{};
+        getrusage(RUSAGE_CHILDREN, &children);
+        std::printf("peak %lld seconds %.2f\n", qint64(children.ru_maxrss), double(timer.elapsed()) / 1000);
         return 0;
     } else {
         return 2;
