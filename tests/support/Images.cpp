@@ -260,6 +260,15 @@ OPJ_BOOL seekTo(OPJ_OFF_T to, void* user) {
     return OPJ_TRUE;
 }
 
+opj_stream_t* streamInto(Sink& sink) {
+    opj_stream_t* stream = opj_stream_create(1 << 16, OPJ_FALSE);
+    opj_stream_set_user_data(stream, &sink, nullptr);
+    opj_stream_set_write_function(stream, writeTo);
+    opj_stream_set_skip_function(stream, skipIn);
+    opj_stream_set_seek_function(stream, seekTo);
+    return stream;
+}
+
 }  // namespace
 
 QByteArray Images::jpeg2000(const QImage& image, bool codestream, int levels, int codeBlock) {
@@ -289,11 +298,7 @@ QByteArray Images::jpeg2000(const QImage& image, bool codestream, int levels, in
     EXPECT_TRUE(opj_setup_encoder(codec, &parameters, picture));
 
     Sink sink;
-    opj_stream_t* stream = opj_stream_create(1 << 16, OPJ_FALSE);
-    opj_stream_set_user_data(stream, &sink, nullptr);
-    opj_stream_set_write_function(stream, writeTo);
-    opj_stream_set_skip_function(stream, skipIn);
-    opj_stream_set_seek_function(stream, seekTo);
+    opj_stream_t* stream = streamInto(sink);
     EXPECT_TRUE(opj_start_compress(codec, picture, stream) && opj_encode(codec, stream) && opj_end_compress(codec, stream));
     opj_stream_destroy(stream);
     opj_destroy_codec(codec);
@@ -437,11 +442,7 @@ QByteArray Images::largeJpeg2000(QSize size, int tile) {
     opj_codec_set_threads(codec, 4);
 
     Sink sink;
-    opj_stream_t* stream = opj_stream_create(1 << 16, OPJ_FALSE);
-    opj_stream_set_user_data(stream, &sink, nullptr);
-    opj_stream_set_write_function(stream, writeTo);
-    opj_stream_set_skip_function(stream, skipIn);
-    opj_stream_set_seek_function(stream, seekTo);
+    opj_stream_t* stream = streamInto(sink);
     EXPECT_TRUE(opj_start_compress(codec, picture, stream));
     const OPJ_UINT32 side = OPJ_UINT32(tile), across = (width + side - 1) / side, down = (height + side - 1) / side;
     std::vector<unsigned char> row(size_t(width) * 3), planes;
