@@ -1,6 +1,7 @@
 #include "pictures/PageDrawing.h"
 
 #include <Error.h>
+#include <GfxState.h>
 #include <GlobalParams.h>
 #include <Object.h>
 #include <PDFDoc.h>
@@ -106,6 +107,11 @@ std::unique_ptr<PDFDoc> openToDraw(const std::string& path) {
         setErrorCallback([](ErrorCategory category, Goffset, const char*) {
             if (category != errSyntaxWarning) noteTrouble();
         });
+        // poppler makes its colour profiles, shared by every page, when the
+        // first page's graphics state is made, unguarded: pages starting at
+        // once on several threads free each other's. Made here, before any.
+        const PDFRectangle anyBox(0, 0, 1, 1);
+        const GfxState profilesMade(72, 72, &anyBox, 0, false);
     });
     // Trouble opening it is no page's.
     bool ignored = false;
