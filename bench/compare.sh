@@ -104,13 +104,14 @@ pair() {  # name, program command, then "--", then the tool's command
     local load
     load=$(cut -d' ' -f1 /proc/loadavg)
     awk -v n="$name" -v pw="$pw" -v pc="$pc" -v pm="$pm" -v tw="$tw" -v tc="$tc" -v tm="$tm" -v l="$load" 'BEGIN {
-        printf "%-38s %7.2f %7.2f   %7.2f %7.2f   %6.2f %6.2f   %6d %6d   %5s\n", n, pw, pc, tw, tc, pw / tw, pc / tc,
+        printf "%-42s %7.2f %7.2f   %7.2f %7.2f   %6.2f %6.2f   %6d %6d   %5s\n", n, pw, pc, tw, tc, pw / tw, pc / tc,
             pm / 1024, tm / 1024, l }'
 }
 
-echo "load before: $(uptime | sed 's/.*load average: //'); $(nproc) cores; $runs runs of each, alternating"
-printf "%-38s %15s   %15s   %13s   %13s   %5s\n" "" "program (s)" "tool (s)" "program/tool" "peak (MiB)" "load"
-printf "%-38s %7s %7s   %7s %7s   %6s %6s   %6s %6s   %5s\n" "work" "wall" "cpu" "wall" "cpu" "wall" "cpu" "prog." "tool" "(1 min)"
+echo "before: $(uptime)"
+echo "$(nproc) cores; $runs runs of each, alternating"
+printf "%-42s %15s   %15s   %13s   %13s   %5s\n" "" "program (s)" "tool (s)" "program/tool" "peak (MiB)" "load"
+printf "%-42s %7s %7s   %7s %7s   %6s %6s   %6s %6s   %5s\n" "work" "wall" "cpu" "wall" "cpu" "wall" "cpu" "prog." "tool" "(1 min)"
 pair "page pictures, 50 photos (pdftoppm)" "$work" pages "$inputs/photos50.pdf" "$out" -- \
     pdftoppm -cropbox -hide-annotations -jpeg -jpegopt quality=80 -scale-to 1280 "$inputs/photos50.pdf" "$out/p"
 pair "page pictures, 50 slides (pdftoppm)" "$work" pages "$inputs/deck50.pdf" "$out" -- \
@@ -135,4 +136,4 @@ pair "first read of a .pptx (python3)" "$work" pptx "$inputs/bench.pptx" -- \
 : >"$scratch/s"
 for _ in $(seq "$runs"); do timed "$scratch/s" "$work" start; done
 echo "the bench program's own start, in none of the above: wall $(median "$scratch/s" 1) s, cpu $(median "$scratch/s" 2) s"
-echo "load after: $(uptime | sed 's/.*load average: //')"
+echo "after: $(uptime)"
