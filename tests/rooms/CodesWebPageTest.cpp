@@ -483,6 +483,8 @@ TEST_F(CodesWebPage, WhileAPanelIsUpThePageTakesNoClick) {
     prints.onShow = clickAway;
     saves.onShow = clickAway;
     alerts.onShow = [&](const Alert::Request&) { clickAway(); };
+    int printsEnded = 0;
+    QObject::connect(&web, &CodesWeb::printed, [&](bool) { ++printsEnded; });
     struct Case {
         const char* what;
         std::function<void()> up;
@@ -512,6 +514,9 @@ TEST_F(CodesWebPage, WhileAPanelIsUpThePageTakesNoClick) {
                   c.pressedFirst.isEmpty() ? "last" : c.pressedFirst + "|last");
         EXPECT_EQ(prints.shown - printsBefore, c.prints);
         EXPECT_EQ(saves.asked.size() - savesBefore, c.saves);
+        // A print goes on once its panel is gone, and the next case's click
+        // would find it under way: one runs at a time.
+        ASSERT_TRUE(runUntil([&] { return printsEnded == prints.shown; }));
     }
 }
 
