@@ -99,6 +99,19 @@ qint64 Decode::shrinking(QSize size, int across) {
     return rows + pictures + state;
 }
 
+namespace {
+quint64 numberAt(const QByteArray& bytes, qint64 at, int size, bool mostFirst) {
+    if (at < 0 || at + size > bytes.size()) return 0;
+    quint64 value = 0;
+    for (int i = 0; i < size; ++i) value = value << 8 | uchar(bytes[qsizetype(at + (mostFirst ? i : size - 1 - i))]);
+    return value;
+}
+}  // namespace
+
+quint64 Decode::bigEndian(const QByteArray& bytes, qint64 at, int size) { return numberAt(bytes, at, size, true); }
+
+quint64 Decode::littleEndian(const QByteArray& bytes, qint64 at, int size) { return numberAt(bytes, at, size, false); }
+
 QImage Decode::picture(const QByteArray& bytes, Kind kind, int across, bool upright, QDeadlineTimer deadline) {
     if (bytes.isEmpty()) return {};
     try {

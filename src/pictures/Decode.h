@@ -100,6 +100,10 @@ std::optional<qint64> jpeg2000Need(const QByteArray& bytes, int across);
 // What every decoder holds beside its library's buffers: the rows of a
 // picture `size` across being shrunk to `across`, the picture made and its copies.
 qint64 shrinking(QSize size, int across);
+// The number the `size` bytes at `at` of a header make, most significant
+// first, or last; 0 when they run past the end.
+quint64 bigEndian(const QByteArray& bytes, qint64 at, int size);
+quint64 littleEndian(const QByteArray& bytes, qint64 at, int size);
 
 // The child process: "orvane-decode" beside this program, or the one a test
 // handed in (an empty path puts the default back).

@@ -14,6 +14,8 @@
 
 namespace {
 
+using Decode::bigEndian;
+
 void startLibrary() {
     static const bool started = [] {
         heif_init(nullptr);
@@ -43,13 +45,6 @@ QColorSpace spaceOf(heif_image_handle* handle) {
     QByteArray icc(qsizetype(size), Qt::Uninitialized);
     if (heif_image_handle_get_raw_color_profile(handle, icc.data()).code != heif_error_Ok) return {};
     return QColorSpace::fromIccProfile(icc);
-}
-
-quint64 bigEndian(const QByteArray& bytes, qint64 at, int size) {
-    if (at < 0 || at + size > bytes.size()) return 0;
-    quint64 value = 0;
-    for (int i = 0; i < size; ++i) value = value << 8 | uchar(bytes[qsizetype(at + i)]);
-    return value;
 }
 
 // The boxes from `at` to `end`, each as its type and where its contents lie.

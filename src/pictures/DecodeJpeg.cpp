@@ -112,8 +112,8 @@ bool readNeed(State& s, const QByteArray& bytes, int across, qint64& need) {
     if (setjmp(s.reading.failed)) return false;
     jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.constData()), (unsigned long)bytes.size());
     if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK) return false;
+    if (!Decode::sized(info.image_width, info.image_height)) return false;
     const QSize stored(int(info.image_width), int(info.image_height));
-    if (stored.isEmpty() || qint64(stored.width()) * stored.height() > Decode::maxPixels) return false;
     qint64 coefficients = 0;
     if (jpeg_has_multiple_scans(&info)) {
         for (int c = 0; c < info.num_components; ++c) {

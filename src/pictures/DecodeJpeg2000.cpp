@@ -12,6 +12,8 @@
 
 namespace {
 
+using Decode::bigEndian;
+
 struct Source {
     const QByteArray* bytes;
     OPJ_OFF_T at = 0;
@@ -62,13 +64,6 @@ std::optional<OPJ_CODEC_FORMAT> formatOf(const QByteArray& bytes) {
     if (bytes.startsWith(QByteArray("\x00\x00\x00\x0cjP  \r\n\x87\n", 12))) return OPJ_CODEC_JP2;
     if (bytes.startsWith(QByteArray("\xff\x4f\xff\x51", 4))) return OPJ_CODEC_J2K;
     return std::nullopt;
-}
-
-quint64 bigEndian(const QByteArray& bytes, qsizetype at, int size) {
-    if (at < 0 || at + size > bytes.size()) return 0;
-    quint64 value = 0;
-    for (int i = 0; i < size; ++i) value = value << 8 | uchar(bytes[at + i]);
-    return value;
 }
 
 // Where the codestream begins: at once, or in a JP2 file's "jp2c" box.

@@ -60,13 +60,7 @@ bool shrinkOnWhite(const QImage& image, Decode::Shrink& shrink) {
 
 // A number of `size` bytes at `at`, little- or big-endian; 0 past the end.
 quint64 number(const QByteArray& bytes, qint64 at, int size, bool big = false) {
-    if (at < 0 || at + size > bytes.size()) return 0;
-    quint64 value = 0;
-    for (int i = 0; i < size; ++i) {
-        const quint64 byte = uchar(bytes[qsizetype(at + (big ? i : size - 1 - i))]);
-        value = value << 8 | byte;
-    }
-    return value;
+    return big ? Decode::bigEndian(bytes, at, size) : Decode::littleEndian(bytes, at, size);
 }
 
 // Past a GIF's data sub-blocks, which begin at `at`.

@@ -14,21 +14,26 @@ QString fromEnvironment(const char* name, const QString& fallback) {
     return QDir::isAbsolutePath(value) ? value : fallback;
 }
 
-// A folder itself, not a link to one, of this user's, closed to everyone else.
-bool isOwnAndClosed(const QString& path) {
+// Whether it is a folder itself, not a link to one, of this user's; and then
+// whether it is closed to everyone else.
+struct Own {
+    bool folder = false, closed = false;
+};
+Own ownFolder(const QByteArray& name) {
     struct stat info {};
-    if (::lstat(QFile::encodeName(path).constData(), &info) != 0) return false;
-    return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 077) == 0;
+    if (::lstat(name.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) return {};
+    return {true, (info.st_mode & 077) == 0};
 }
+
+bool isOwnAndClosed(const QString& path) { return ownFolder(QFile::encodeName(path)).closed; }
 
 // Makes the folder for this user alone, or closes it again when it is the
 // user's already; false when it is anything else (another user's, a link, a file).
 bool makeOwn(const QString& path) {
     const QByteArray name = QFile::encodeName(path);
     if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST) return false;
-    struct stat info {};
-    if (::lstat(name.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) return false;
-    return (info.st_mode & 077) == 0 || ::chmod(name.constData(), 0700) == 0;
+    const Own own = ownFolder(name);
+    return own.folder && (own.closed || ::chmod(name.constData(), 0700) == 0);
 }
 }  // namespace
 

@@ -57,6 +57,10 @@ void WebView::make() { WebHost::send(viewNumber, {{"do", "make"}, {"width", widt
 
 void WebView::setHtml(const QString& html, const QUrl& base) {
     page = {{"do", "load"}, {"html", html}, {"base", base.toString()}};
+    load();
+}
+
+void WebView::load() {
     ++loads_;
     WebHost::send(viewNumber, page);
 }
@@ -72,10 +76,7 @@ void WebView::lostHelper() {
 void WebView::remake() {
     if (notShown) notShown->hide();
     make();
-    if (!page.isEmpty()) {
-        ++loads_;
-        WebHost::send(viewNumber, page);
-    }
+    if (!page.isEmpty()) load();
     if (told) showInside();
 }
 

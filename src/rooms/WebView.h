@@ -79,6 +79,8 @@ protected:
 private:
     QCoro::Task<QJsonValue> ask(QJsonObject command);
     void make();
+    // The last page asked for, loaded (again).
+    void load();
     void showInside();
 
     const int viewNumber;  // as WebHost knows it

@@ -1,6 +1,7 @@
 #include "service/Tls.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
@@ -34,13 +35,27 @@ QList<QSslCertificate> systemCertificates() {
         }
     }
     files.removeDuplicates();  // a hashed link and the file it names are one
+    // The system's bundle repeats the folder's files: each certificate's text
+    // is read once, as it takes most of the program's start.
+    static const QByteArray begin = "-----BEGIN CERTIFICATE-----", end = "-----END CERTIFICATE-----";
     QList<QSslCertificate> certificates;
+    QSet<QByteArray> read;
     QSet<QSslCertificate> seen;
-    for (const QString& file : std::as_const(files)) {
-        for (const QSslCertificate& certificate : QSslCertificate::fromPath(file, QSsl::Pem)) {
-            if (!seen.contains(certificate)) {
-                seen.insert(certificate);
-                certificates.append(certificate);
+    for (const QString& path : std::as_const(files)) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) continue;
+        const QByteArray text = file.readAll();
+        for (qsizetype at = text.indexOf(begin); at >= 0; at = text.indexOf(begin, at + 1)) {
+            const qsizetype to = text.indexOf(end, at);
+            if (to < 0) break;
+            const QByteArray block = text.mid(at, to + end.size() - at);
+            if (read.contains(block)) continue;
+            read.insert(block);
+            for (const QSslCertificate& certificate : QSslCertificate::fromData(block, QSsl::Pem)) {
+                if (!seen.contains(certificate)) {
+                    seen.insert(certificate);
+                    certificates.append(certificate);
+                }
             }
         }
     }
