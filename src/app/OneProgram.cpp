@@ -4,30 +4,69 @@
 #include "service/Constants.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
 
-bool OneProgram::claim(std::function<void()> again) {
-    const QString folder = Paths::runtime();
-    if (folder.isEmpty()) return true;  // nowhere to meet another start: this one runs
-    const QString name = Paths::join(folder, QStringLiteral("orvane"));
+#include <algorithm>
 
-    // Two starts at once: the second looks only once the first listens.
-    QLockFile starting(name + ".lock");
-    starting.tryLock(10'000);
+namespace {
 
+// How long a start waits in all on another program, or on another start.
+constexpr int patience = 2'000;
+
+int remaining(const QDeadlineTimer& deadline) { return int(std::max<qint64>(0, deadline.remainingTime())); }
+
+// What stands at the program's socket: nothing, or a socket nobody listens on,
+// which is a program's that died; a program that took this start; or one that
+// did not answer in time.
+enum class Found { nobody, answered, mute };
+
+Found look(const QString& name, const QDeadlineTimer& deadline) {
     QLocalSocket running;
     running.connectToServer(name);
-    if (running.waitForConnected(5'000)) {
-        running.disconnectFromServer();
-        return false;
+    if (!running.waitForConnected(remaining(deadline))) {
+        // Only a socket nobody listens on refuses; one still connecting after
+        // the wait is a program's whose queue of starts is full.
+        const QLocalSocket::LocalSocketError error = running.error();
+        const bool nobody =
+            error == QLocalSocket::ServerNotFoundError || error == QLocalSocket::ConnectionRefusedError;
+        return nobody ? Found::nobody : Found::mute;
+    }
+    // The program takes a later start by letting it go.
+    if (running.state() == QLocalSocket::UnconnectedState || running.waitForDisconnected(remaining(deadline)))
+        return Found::answered;
+    return Found::mute;
+}
+
+}  // namespace
+
+OneProgram::Claim OneProgram::claim(std::function<void()> again) {
+    const QString folder = Paths::runtime();
+    if (folder.isEmpty()) return Claim::ours;  // nowhere to meet another start: this one runs
+    const QString name = Paths::join(folder, QStringLiteral("orvane"));
+    const QDeadlineTimer deadline(patience);
+
+    // Two starts at once: the second looks only once the first listens. A lock
+    // held past the wait is a start that answers no more than a mute program.
+    QLockFile starting(name + ".lock");
+    if (!starting.tryLock(remaining(deadline)) && starting.error() == QLockFile::LockFailedError)
+        return Claim::unanswered;
+
+    switch (look(name, deadline)) {
+    case Found::answered:
+        return Claim::told;
+    case Found::mute:
+        return Claim::unanswered;
+    case Found::nobody:
+        break;
     }
     QLocalServer::removeServer(name);  // left by a program that died
     // Lives as long as the application; its socket goes as the event loop ends.
     auto* server = new QLocalServer(QCoreApplication::instance());
     server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server->listen(name)) return true;
+    if (!server->listen(name)) return Claim::ours;
     QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, server, &QLocalServer::close);
     QObject::connect(server, &QLocalServer::newConnection, server, [server, again = std::move(again)] {
         while (QLocalSocket* later = server->nextPendingConnection()) {
@@ -36,9 +75,15 @@ bool OneProgram::claim(std::function<void()> again) {
             again();
         }
     });
-    return true;
+    return Claim::ours;
 }
 
 QString OneProgram::endingWords() {
     return productName + " is running already in this session; this start leaves it as it is and ends.";
+}
+
+QString OneProgram::unansweredWords() {
+    return productName +
+           " is running or starting already in this session and did not answer within 2 seconds; this start leaves "
+           "it as it is and ends.";
 }

@@ -20,8 +20,14 @@ int main(int argc, char* argv[]) {
     WebEngine::keepOpenGLOff();
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);  // a menu-bar program lives without windows
-    if (!OneProgram::claim([] { Startup::again(); })) {
+    switch (OneProgram::claim([] { Startup::again(); })) {
+    case OneProgram::Claim::ours:
+        break;
+    case OneProgram::Claim::told:
         std::fprintf(stderr, "%s\n", qPrintable(OneProgram::endingWords()));
+        return 0;
+    case OneProgram::Claim::unanswered:
+        std::fprintf(stderr, "%s\n", qPrintable(OneProgram::unansweredWords()));
         return 0;
     }
     WebHost::clearLeftovers();

@@ -27,13 +27,28 @@ Own ownFolder(const QByteArray& name) {
 
 bool isOwnAndClosed(const QString& path) { return ownFolder(QFile::encodeName(path)).closed; }
 
+// What another user put in the folder while it stood open to others may stand
+// in for the program's sockets or its lock: it goes. Folders stay.
+void clearOthers(const QString& path) {
+    const QDir::Filters everything = QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot;
+    for (const QString& entry : QDir(path).entryList(everything)) {
+        const QByteArray name = QFile::encodeName(Paths::join(path, entry));
+        struct stat info {};
+        if (::lstat(name.constData(), &info) == 0 && !S_ISDIR(info.st_mode) && info.st_uid != ::geteuid())
+            ::unlink(name.constData());
+    }
+}
+
 // Makes the folder for this user alone, or closes it again when it is the
-// user's already; false when it is anything else (another user's, a link, a file).
+// user's already, holding nothing of another user's; false when it is anything
+// else (another user's, a link, a file).
 bool makeOwn(const QString& path) {
     const QByteArray name = QFile::encodeName(path);
     if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST) return false;
     const Own own = ownFolder(name);
-    return own.folder && (own.closed || ::chmod(name.constData(), 0700) == 0);
+    if (!own.folder || (!own.closed && ::chmod(name.constData(), 0700) != 0)) return false;
+    clearOthers(path);
+    return true;
 }
 }  // namespace
 

@@ -24,7 +24,8 @@
 namespace {
 
 // Helpers in a row that may end before one of them shows a page; then the
-// views say they cannot show theirs, until another view tries again.
+// views say they cannot show theirs, until a view is opened or shown again or
+// makes a call.
 constexpr int helperTries = 3;
 const QString socketPrefix = QStringLiteral("orvane-web-");
 
@@ -32,6 +33,7 @@ QString chosenPath;
 QHash<int, QPointer<WebView>> views;
 int lastNumber = 0;
 int endedInARow = 0;  // helpers that ended by themselves since one last showed a page
+bool gaveUp = false;  // and then no new one was started
 bool held = false;    // a panel of the program's is up
 
 // The helper while it runs. It connects back to a server of this program's
@@ -65,6 +67,7 @@ void dispatch(const QByteArray& line) {
 
 // A new helper, and every view shown in it again.
 void start() {
+    gaveUp = false;
     running = new Helper;
     for (const QPointer<WebView>& view : std::as_const(views)) {
         if (view) view->remake();
@@ -81,6 +84,7 @@ void lost() {
     QTimer::singleShot(0, QCoreApplication::instance(), [] {
         if (running || views.isEmpty()) return;
         if (++endedInARow > helperTries) {
+            gaveUp = true;
             for (const QPointer<WebView>& view : std::as_const(views)) {
                 if (view) view->cannotShow();
             }
@@ -182,10 +186,17 @@ int WebHost::open(WebView* view) {
     return lastNumber;
 }
 
-void WebHost::send(int view, QJsonObject command) {
-    if (!running) return;
+bool WebHost::send(int view, QJsonObject command) {
+    if (!running) return false;
     command.insert("to", view);
     running->send(command);
+    return true;
+}
+
+void WebHost::tryAgain() {
+    if (!gaveUp || running || views.isEmpty()) return;
+    endedInARow = 0;
+    start();
 }
 
 void WebHost::close(int view) {

@@ -116,12 +116,17 @@ void WebView::clickForTesting(QPointF at) {
 
 QCoro::Task<QJsonValue> WebView::ask(QJsonObject command) {
     const int ticket = ++lastTicket;
+    command.insert("ticket", ticket);
+    // No helper takes it: nothing, at once, as when one dies; and the views
+    // try a helper again if they had given up.
+    if (!WebHost::send(viewNumber, command)) {
+        WebHost::tryAgain();
+        co_return QJsonValue(QJsonValue::Undefined);
+    }
     auto promise = std::make_shared<QPromise<QJsonValue>>();
     promise->start();
     QFuture<QJsonValue> answer = promise->future();
     asked.emplace(ticket, std::move(promise));
-    command.insert("ticket", ticket);
-    WebHost::send(viewNumber, command);
     co_return co_await answer;
 }
 
@@ -154,6 +159,8 @@ void WebView::take(const QJsonObject& event) {
 // own window.
 void WebView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    // Shown again after the helpers gave up: one more try.
+    WebHost::tryAgain();
     if (showing() == Showing::nowhere || std::exchange(told, true)) return;
     QTimer::singleShot(0, this, &WebView::showInside);
 }

@@ -36,11 +36,12 @@ public:
     void setHtml(const QString& html, const QUrl& base);
     // Runs a script in the page (its statements, as a script element would)
     // and answers the value it ends with, as the engine gives it; undefined
-    // when it gives none or the page or this view goes first. Need not be awaited.
+    // when it gives none, no helper runs, or the page or this view goes first.
+    // Need not be awaited.
     QCoro::Task<QJsonValue> run(QString script);
     // Evaluates a script expression in the page, awaits the promise it gives and
     // answers its value; nothing when the expression fails, the page cannot run
-    // it, or the page or this view goes first.
+    // it, no helper runs, or the page or this view goes first.
     QCoro::Task<std::optional<QJsonValue>> evaluate(QString expression);
     // The page as printed on paper of that layout, as PDF bytes; empty when it
     // could not be.

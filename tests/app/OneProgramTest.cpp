@@ -12,15 +12,22 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QLockFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -57,16 +64,24 @@ public:
 QString runtime() { return qEnvironmentVariable("XDG_RUNTIME_DIR"); }
 QString programSocket() { return runtime() + "/orvane"; }
 
-// A socket whose program ended without removing it, as a killed one leaves it.
-void leaveSocket(const QString& path) {
-    const int socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+sockaddr_un addressOf(const QString& path) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     const QByteArray name = QFile::encodeName(path);
     std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
-    EXPECT_EQ(::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ::close(socket);
+    return address;
 }
+
+// A socket at that path, not yet listened on.
+int boundSocket(const QString& path) {
+    const int socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    const sockaddr_un address = addressOf(path);
+    EXPECT_EQ(::bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    return socket;
+}
+
+// A socket whose program ended without removing it, as a killed one leaves it.
+void leaveSocket(const QString& path) { ::close(boundSocket(path)); }
 
 QStringList socketsIn(const QString& folder) { return QDir(folder).entryList(QDir::System); }
 
@@ -175,6 +190,111 @@ TEST_F(SecondStart, AnotherUsersSessionRunsItsOwn) {
     ASSERT_TRUE(runUntil([&] { return QFileInfo::exists(elsewhere + "/orvane"); })) << second.said().toStdString();
     EXPECT_TRUE(second.runs());
     EXPECT_TRUE(first.runs());
+}
+
+// The inode of a socket and its owner; nothing where none stands.
+std::optional<std::pair<ino_t, uid_t>> socketAt(const QString& path) {
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISSOCK(info.st_mode)) return std::nullopt;
+    return std::pair{info.st_ino, info.st_uid};
+}
+
+// A start that meets a program or another start that does not answer waits on
+// it only a while, then ends, saying so: it never takes a socket someone
+// listens on. A socket of another user's in the user's own folder, which
+// others could reach, is no program of the user's: the start runs.
+TEST(OneStart, WaitsOnAProgramThatDoesNotAnswerOnlyAWhileAndNeverTakesItsSocket) {
+    const QString home = TempHome::current().path();
+    // What stands in the runtime folder before the start; let go after it.
+    using Other = std::function<std::function<void()>(const QString& folder)>;
+    struct Case {
+        const char* what;
+        Other other;
+        bool runs;               // the start takes the session; else it ends
+        bool fallback = false;   // no session folder: the one made in the temporary folder, left open to all
+        bool needsRoot = false;  // to give a socket to another user
+    };
+    const QList<Case> cases = {
+        {"a program that listens but takes no start, its queue full",
+         [](const QString& folder) -> std::function<void()> {
+             const int listening = boundSocket(folder + "/orvane");
+             EXPECT_EQ(::listen(listening, 0), 0);
+             const int queued = ::socket(AF_UNIX, SOCK_STREAM, 0);
+             const sockaddr_un address = addressOf(folder + "/orvane");
+             EXPECT_EQ(::connect(queued, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+             return [=] {
+                 ::close(queued);
+                 ::close(listening);
+             };
+         },
+         false},
+        {"a program that takes the start but never lets it go",
+         [](const QString& folder) -> std::function<void()> {
+             auto* program = new QLocalServer;
+             EXPECT_TRUE(program->listen(folder + "/orvane"));
+             QObject::connect(program, &QLocalServer::newConnection, [program] { program->nextPendingConnection(); });
+             return [program] { delete program; };
+         },
+         false},
+        {"another start that holds the session's lock",
+         [](const QString& folder) -> std::function<void()> {
+             auto lock = std::make_shared<QLockFile>(folder + "/orvane.lock");
+             EXPECT_TRUE(lock->tryLock());
+             return [lock] { lock->unlock(); };
+         },
+         false},
+        {"another user's program that answers, in the user's own folder left open to all",
+         [](const QString& folder) -> std::function<void()> {
+             auto* program = new QLocalServer;
+             EXPECT_TRUE(program->listen(folder + "/orvane"));
+             QObject::connect(program, &QLocalServer::newConnection, [program] {
+                 while (QLocalSocket* start = program->nextPendingConnection()) start->disconnectFromServer();
+             });
+             EXPECT_EQ(::lchown(QFile::encodeName(folder + "/orvane").constData(), 65534, 65534), 0);
+             return [program] { delete program; };
+         },
+         true, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needsRoot && ::geteuid() != 0) continue;  // only root gives a socket away
+        const QString temporary = home + "/tmp";
+        QDir(temporary).removeRecursively();
+        QDir().mkdir(temporary);
+        QList<QPair<QString, QString>> environment;
+        QString folder;
+        if (c.fallback) {
+            folder = temporary + "/orvane-" + QString::number(::geteuid());
+            QDir().mkdir(folder);
+            ::chmod(QFile::encodeName(folder).constData(), 0777);
+            environment = {{"XDG_RUNTIME_DIR", ""}, {"TMPDIR", temporary}};
+        } else {
+            folder = temporary + "/run";
+            QDir().mkdir(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            environment = {{"XDG_RUNTIME_DIR", folder}};
+        }
+        const std::function<void()> letGo = c.other(folder);
+        const auto before = socketAt(folder + "/orvane");
+
+        auto start = std::make_unique<Program>(environment);
+        if (c.runs) {
+            EXPECT_TRUE(runUntil([&] {
+                const auto now = socketAt(folder + "/orvane");
+                return now && now->second == ::geteuid();
+            }, 30'000 * slowdown)) << start->said().toStdString();
+            EXPECT_TRUE(start->runs());
+            struct stat info {};
+            ::lstat(QFile::encodeName(folder).constData(), &info);
+            EXPECT_EQ(info.st_mode & 07777, 0700u) << "the user's alone again";
+        } else {
+            EXPECT_TRUE(runUntil([&] { return !start->runs(); }, 30'000 * slowdown)) << "no second program runs";
+            EXPECT_EQ(start->process.exitCode(), 0);
+            EXPECT_TRUE(start->said().contains(OneProgram::unansweredWords())) << start->said().toStdString();
+            EXPECT_EQ(socketAt(folder + "/orvane"), before) << "the other's socket stays as it was";
+        }
+        start.reset();
+        letGo();
+    }
 }
 
 }  // namespace

@@ -30,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 #include <memory>
 
 #include <signal.h>
@@ -59,6 +60,13 @@ struct CodesWebPage : ::testing::Test {
         evaluate(view(), "document.querySelector(\"" + selector + "\").click(); true");
     }
     bool drawn() { return waitFor(view(), "typeof window.vnPng === 'function'"); }
+    // The line the view says in place of its page, while it says one.
+    QLabel* notShown() {
+        for (QLabel* label : view().findChildren<QLabel*>()) {
+            if (label->isVisible()) return label;
+        }
+        return nullptr;
+    }
 
     TestService service;
     CodesWeb web;
@@ -436,12 +444,7 @@ TEST_F(CodesWebPage, ASaveOrPrintUnderWayWhenTheHelperDiesEndsAndTheNextWorks) {
 TEST_F(CodesWebPage, WhenNoHelperCanStartTheWindowSaysSo) {
     web.show({start, text}, "Main hall — acme", "Veltrano Main hall");
     ASSERT_TRUE(drawn());
-    const auto line = [this]() -> QLabel* {
-        for (QLabel* label : view().findChildren<QLabel*>()) {
-            if (label->isVisible()) return label;
-        }
-        return nullptr;
-    };
+    const auto line = [this] { return notShown(); };
     EXPECT_EQ(line(), nullptr);
 
     WebHost::setPathForTesting(TempHome::current().path() + "/no such program");
@@ -457,6 +460,77 @@ TEST_F(CodesWebPage, WhenNoHelperCanStartTheWindowSaysSo) {
     ASSERT_TRUE(drawn());
     EXPECT_EQ(line(), nullptr);
     EXPECT_EQ(sockets(), QStringList{});
+}
+
+// Once the helpers gave up, a call is answered with nothing at once, as at a
+// helper's death, and a print under way ends and says so. A call, or the
+// window shown again, tries a helper again: the page comes back, and its
+// save, print and picture work again, one save or print at a time as before.
+TEST_F(CodesWebPage, AfterTheHelpersGaveUpTheWindowComesBackWhole) {
+    struct Case {
+        const char* what;
+        std::function<void()> again;
+    };
+    const QList<Case> cases = {
+        {"a call of the view's",
+         [this] {
+             const auto answer = answerOf(view(), "true");
+             ASSERT_TRUE(answer->has_value()) << "answered at once";
+             EXPECT_EQ(**answer, std::nullopt);
+         }},
+        {"a save asked of the window",
+         [this] {
+             web.didReceive(QJsonObject{{"do", "save"}, {"i", 0}});
+             EXPECT_EQ(web.said(), "The picture could not be made — is this computer online?") << "at once";
+         }},
+        {"the window shown again",
+         [this] {
+             view().hide();
+             view().show();
+         }},
+    };
+    web.show({start, text}, "Main hall — acme", "Veltrano Main hall");
+    SavePanels saves;
+    PrintPanels prints;
+    QList<bool> printed;
+    QObject::connect(&web, &CodesWeb::printed, [&](bool ok) { printed.append(ok); });
+    const QString folder = TempHome::current().path();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(drawn());
+        // The helpers give up while the print panel is up.
+        prints.pdf = folder + "/printed.pdf";
+        prints.onShow = [this] {
+            WebHost::setPathForTesting(TempHome::current().path() + "/no such program");
+            killTheHelper();
+            ASSERT_TRUE(runUntil([&] { return notShown() != nullptr; }));
+        };
+        const qsizetype before = printed.size();
+        click(".card:nth-child(2) .acts button:nth-child(3)");  // "Print…"
+        ASSERT_TRUE(runUntil([&] { return printed.size() == before + 1; }));
+        EXPECT_EQ(printed.last(), false);
+        EXPECT_EQ(web.said(), "Could not print the code for “Text — the slide's words, large”");
+        EXPECT_EQ(notShown()->text(), "The page could not be shown");
+
+        prints.onShow = nullptr;
+        WebHost::setPathForTesting(ORVANE_PROGRAM);
+        c.again();
+        ASSERT_TRUE(drawn());
+        EXPECT_EQ(notShown(), nullptr);
+
+        saves.answers = {folder + "/saved.png"};
+        click(".card:nth-child(1) .acts button:nth-child(2)");  // "Save…"
+        ASSERT_TRUE(runUntil([&] { return web.said() == "Saved saved.png"; })) << web.said().toStdString();
+        EXPECT_EQ(QImage(folder + "/saved.png").size(), QSize(1024, 1024));
+        QFile::remove(folder + "/saved.png");
+        click(".card:nth-child(2) .acts button:nth-child(3)");
+        ASSERT_TRUE(runUntil([&] { return printed.size() == before + 2; }));
+        EXPECT_EQ(printed.last(), true);
+        opened.clear();
+        click(".card:nth-child(1) .qr");  // the picture
+        ASSERT_TRUE(runUntil([&] { return !opened.isEmpty(); }));
+        EXPECT_EQ(QImage(opened.first().toLocalFile()).size(), QSize(1024, 1024));
+    }
 }
 
 // While a panel of the program's is up, the page takes no click: neither a
