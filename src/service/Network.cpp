@@ -8,7 +8,6 @@
 
 #include <QDate>
 #include <QDateTime>
-#include <QDeadlineTimer>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -306,24 +305,12 @@ QCoro::Task<Network::Posted> Network::post(QString path, QJsonObject body) {
     auto url = address(vnPath.toUtf8() + "/" + Settings::org().toUtf8() + "/" + path.toUtf8());
     if (!url) co_return Posted{0, {}, QStringLiteral("bad request"), false};
 
-    const QByteArray bytes = compact(body);
-    // A call the service got whole and did not answer in time may still be
-    // under way there, for as long as a request may last: it is not made again
-    // meanwhile.
-    const QByteArray call = url->toEncoded() + '\n' + bytes;
-    std::erase_if(underWay, [](const auto& held) { return held.second.hasExpired(); });
-    if (underWay.contains(call)) co_return Posted{0, {}, QStringLiteral("the same call is still under way")};
-
     QNetworkRequest request(*url);
     addJsonType(request);
     addUserAgent(request);
     if (token) request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
-    const QDeadlineTimer mayLast(limits.request);
-    Exchange answer = co_await exchange(request, "POST", bytes);
-    if (!answer.reached) {
-        if (answer.timedOut && answer.sentWhole) underWay[call] = mayLast;
-        co_return Posted{0, {}, answer.failure};
-    }
+    Exchange answer = co_await exchange(request, "POST", compact(body));
+    if (!answer.reached) co_return Posted{0, {}, answer.failure, true, {}, answer.timedOut && answer.sentWhole};
     co_return Posted{answer.status, ServiceAnswers::object(answer.body), textOf(answer.body), true,
                      answer.retryAfter};
 }
@@ -381,7 +368,7 @@ QCoro::Task<Result<QJsonObject>> Network::send(QString path, QJsonObject body) {
         message = "Can't reach " + server + " — check the internet connection";
         passing = answer.requested;
     }
-    co_return ScriptError{message, std::nullopt, passing, answer.status == 0, retryAfter};
+    co_return ScriptError{message, std::nullopt, passing, answer.status == 0, answer.cut, retryAfter};
 }
 
 QCoro::Task<ServiceAnswer> Network::orgCall(QString method, QString path, std::optional<QJsonObject> body) {
