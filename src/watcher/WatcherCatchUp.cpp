@@ -149,7 +149,8 @@ Watcher::Sent Watcher::failed(const ScriptError& failure, quint64 sentTo, const 
 double Watcher::spread(double wait) const { return wait * (1.0 + 0.2 * std::clamp(chance(), 0.0, 1.0)); }
 
 void Watcher::catchUpWhenDue() {
-    if (catchUpQueued || !isBehind()) return;
+    // One round at a time: the next falls due when this one is over.
+    if (catchUpQueued || catchingUp || !isBehind()) return;
     // Nothing owed to the place left goes to the new one.
     if (owedPlace != placeName()) {
         forgetOwed();

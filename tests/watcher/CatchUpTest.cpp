@@ -609,6 +609,36 @@ TEST(CatchUp, ADeckTheServiceWorksLongOnGoesAgainOnlyOnceItMayBeDone) {
         << "the deck still owed, cut each time";
 }
 
+// The speaker moves on and back while a round's call is under way, longer
+// than the round's wait: no second round comes between, and the speaker's
+// slides go next, in the speaker's order.
+TEST(CatchUp, OneRoundAtATimeAndTheSpeakersSlidesNextAfterIt) {
+    using namespace std::chrono_literals;
+    WatcherHarness h;
+    playTalk(h);
+    TestService::Answer slowRefusal = TestService::text(500, "busy");
+    slowRefusal.delay = 300ms;
+    h.service.answerInTurn("POST", WatcherHarness::callPath("slide"),
+                           {TestService::text(500, "busy"), slowRefusal, TestService::json(200, {})});
+    h.stage.goTo("keynote", 2);
+    runFor(h, 1);  // missed, then a round falls due
+
+    Clock::advanceForTesting(0.25);
+    h.tick();
+    ASSERT_TRUE(h.service.waitForRequests(2)) << "the round's call under way";
+    Clock::advanceForTesting(2);
+    h.tick();
+    for (int slide : {3, 2}) {
+        Clock::advanceForTesting(0.25);
+        h.stage.goTo("keynote", slide);
+        h.tick();
+    }
+    h.settle();
+    EXPECT_EQ(h.calls(), (QStringList{"slide keynote Talk.key 1", "slide keynote Talk.key 1", "slide keynote Talk.key 2",
+                                      "slide keynote Talk.key 1"}));
+    EXPECT_EQ(h->problem(), "");
+}
+
 // What the menu's line says is true at every moment: it promises another try
 // only while something is owed.
 TEST(CatchUp, TheLineSaysItWillKeepTryingOnlyWhileSomethingIsOwed) {
