@@ -147,16 +147,16 @@ void Watcher::followSpeaker() {
         setStatus("Following “" + show->title + "” — slide " + QString::number(show->index + 1));
         Slide slide = presenter->currentSlide(show->index, show->title);
         if (sameShow) {
-            enqueue([this, show = *show, slide, presenter] { return newSlideJob(show, slide, presenter, {}); });
+            enqueueForSpeaker([this, show = *show, slide, presenter] { return newSlideJob(show, slide, presenter, {}); });
         } else {
-            enqueue([this, show = *show, slide, presenter] { return newShowJob(show, slide, presenter, {}); });
+            enqueueForSpeaker([this, show = *show, slide, presenter] { return newShowJob(show, slide, presenter, {}); });
         }
         return;
     }
 
     // 6. Nothing plays: end the followed show, then one piece of idle work.
     if (showing) {
-        enqueue([this, app = showing->app, title = showing->title] { return endJob(app, title); });
+        enqueueForSpeaker([this, app = showing->app, title = showing->title] { return endJob(app, title); });
         leaveShow();
         showing.reset();
         index = -1;
@@ -182,7 +182,7 @@ void Watcher::followOwnShow(PDFShow& own) {
         if (page == index) return;
         index = page;
         setStatus(pageStatus);
-        enqueue([this, show, slide, slides = own.slides] { return newSlideJob(show, slide, nullptr, slides); });
+        enqueueForSpeaker([this, show, slide, slides = own.slides] { return newSlideJob(show, slide, nullptr, slides); });
         return;
     }
     leaveShow();
@@ -191,6 +191,6 @@ void Watcher::followOwnShow(PDFShow& own) {
     setFollowing(true);
     makePDFPictures(own);
     setStatus(pageStatus);
-    enqueue([this, show, slide, slides = own.slides] { return newShowJob(show, slide, nullptr, slides); });
+    enqueueForSpeaker([this, show, slide, slides = own.slides] { return newShowJob(show, slide, nullptr, slides); });
 }
 

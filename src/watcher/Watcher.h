@@ -20,6 +20,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <utility>
 #include <optional>
 #include <vector>
@@ -203,6 +204,11 @@ private:
     };
     enum class Call { slide, deck, end };
     void enqueue(JobChain::Job job) { queue.enqueue(std::move(job)); }
+    // A job of the speaker's change: it waits for no call of a round under way.
+    void enqueueForSpeaker(JobChain::Job job) {
+        makeWayForTheSpeaker();
+        enqueue(std::move(job));
+    }
     QCoro::Task<Sent> sendSlide(Show show, Slide slide);
     QCoro::Task<Sent> sendDeck(QString app, QString title, QList<Slide> slides);
     QCoro::Task<Sent> sendEnd(QString app, QString title);
@@ -269,6 +275,10 @@ private:
     double spread(double wait) const;
     // Queues a round of everything owed when one is due.
     void catchUpWhenDue();
+    // The speaker's next job goes now: the call of a round under way stops where it stands.
+    void makeWayForTheSpeaker() { roundCalls.reset(); }
+    // What a round's calls hang on while it runs; none of a job's.
+    QObject* callsUntil() const { return catchingUp ? roundCalls.get() : nullptr; }
     QCoro::Task<> catchUpJob();
     // A deck the service had whole and did not answer may still be worked on there.
     std::optional<QDeadlineTimer> underWayUntil(bool cut) const;
@@ -344,4 +354,5 @@ private:
     double askedUntil = Clock::longAgo;  // no round before: the service asked for time
     bool catchUpQueued = false;
     bool catchingUp = false;  // a retry round of everything owed is under way
+    std::unique_ptr<QObject> roundCalls;  // while a round runs; its calls stop when it goes
 };

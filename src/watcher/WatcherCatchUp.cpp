@@ -128,6 +128,8 @@ void Watcher::forgetOwed() {
 Watcher::Sent Watcher::failed(const ScriptError& failure, quint64 sentTo, const QString& sentToName, Call call,
                               const QString& app, const QString& title) {
     const bool stillThePlace = sentTo == place && sentToName == placeName();
+    // Stopped to make way for the speaker: still owed, and no fault to show.
+    if (failure.stopped) return Sent{std::nullopt, stillThePlace, false, failure.cut};
     if (failure.passing && stillThePlace) {
         missMessage = failure.message;
         setProblem(failure.message);
@@ -175,6 +177,7 @@ bool Watcher::mayStillBeUnderWay(const Owed& owing) const {
 QCoro::Task<> Watcher::catchUpJob() {
     catchUpQueued = false;
     catchingUp = true;
+    roundCalls = std::make_unique<QObject>();
     const quint64 startedIn = place;
     const std::optional<Showing> speakerWas = showing;
     const int slideWas = index;
@@ -201,6 +204,7 @@ QCoro::Task<> Watcher::catchUpJob() {
     if (place == startedIn && sentAny && reached && !speakerMoved()) co_await endOnPresent();
 
     catchingUp = false;
+    roundCalls.reset();
     if (!isBehind()) co_return;
     catchUpWait = std::min(catchUpWait * 2, longestWait);
     catchUpAt = Clock::steady() + spread(catchUpWait);

@@ -50,7 +50,7 @@ QCoro::Task<Watcher::Sent> Watcher::sendSlide(Show show, Slide slide) {
 
     const quint64 sentTo = place;
     const QString sentToName = placeName();
-    Result<QJsonObject> sent = co_await net.send(QStringLiteral("slide"), body);
+    Result<QJsonObject> sent = co_await net.send(QStringLiteral("slide"), body, callsUntil());
     if (!sent) {
         const Sent outcome = failed(sent.error(), sentTo, sentToName, Call::slide, show.app, show.title);
         if (!outcome.missed && sentTo == place) lastSlide = {show, slide};
@@ -106,7 +106,7 @@ QCoro::Task<Watcher::Sent> Watcher::sendDeck(QString app, QString title, QList<S
     for (const Slide& slide : completed) wireSlides.append(slide.json());
     QJsonObject body{{"app", app}, {"title", title}, {"slides", wireSlides}};
 
-    Result<QJsonObject> sent = co_await net.send(QStringLiteral("deck"), body);
+    Result<QJsonObject> sent = co_await net.send(QStringLiteral("deck"), body, callsUntil());
     if (!sent) co_return failed(sent.error(), sentTo, sentToName, Call::deck, app, title);
     const QJsonObject& answer = sent.value();
     took(Call::deck, app, title, true);
@@ -126,7 +126,7 @@ QCoro::Task<Watcher::Sent> Watcher::sendEnd(QString app, QString title) {
     const QJsonObject body{{"app", app}, {"title", title}};
     const quint64 sentTo = place;
     const QString sentToName = placeName();
-    Result<QJsonObject> ended = co_await net.send(QStringLiteral("end"), body);
+    Result<QJsonObject> ended = co_await net.send(QStringLiteral("end"), body, callsUntil());
     std::optional<QJsonObject> answer;
     if (ended) {
         answer = ended.value();

@@ -639,6 +639,35 @@ TEST(CatchUp, OneRoundAtATimeAndTheSpeakersSlidesNextAfterIt) {
     EXPECT_EQ(h->problem(), "");
 }
 
+// The speaker moves on while a round's deck is under way at a slow service:
+// the deck's call stops where it stands, and the speaker's slide goes at once.
+// The deck, which the service may still be working on, waits for a later round.
+TEST(CatchUp, TheSpeakersSlideWaitsForNoCallOfARound) {
+    using namespace std::chrono_literals;
+    WatcherHarness h;
+    h.answer("deck", TestService::text(500, "busy"));
+    playTalk(h);
+    TestService::Answer slow = TestService::json(200, {});
+    slow.delay = 8000ms;
+    h.answer("deck", slow);
+    Clock::advanceForTesting(0.25);
+    h.tick();  // the service took the slide after the deck: the round comes at once
+    ASSERT_TRUE(h.service.waitForRequests(1)) << "the round's deck under way";
+
+    h.stage.goTo("keynote", 2);
+    Clock::advanceForTesting(0.25);
+    h.tick();
+    h.settle();
+    runFor(h, 30);
+    const QList<TestService::Request> calls = h.slideCalls();
+    ASSERT_GE(calls.size(), 2);
+    EXPECT_EQ(h.calls().mid(0, 2), (QStringList{"deck keynote Talk.key", "slide keynote Talk.key 1"}));
+    EXPECT_TRUE(calls[0].answeredWith == 0 || calls[1].receivedAt < calls[0].answeredAt)
+        << "the slide waited for the deck";
+    EXPECT_EQ(h.calls().filter("deck").size(), 1) << "the deck may still be under way at the service";
+    EXPECT_EQ(h->problem(), h.service.host() + " couldn't take the slides just now — it will keep trying");
+}
+
 // What the menu's line says is true at every moment: it promises another try
 // only while something is owed.
 TEST(CatchUp, TheLineSaysItWillKeepTryingOnlyWhileSomethingIsOwed) {
