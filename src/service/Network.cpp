@@ -194,10 +194,14 @@ QCoro::Task<Network::Exchange> Network::exchange(QNetworkRequest request, QByteA
     });
     auto stopped = std::make_shared<bool>(false);
     if (until) {
-        QObject::connect(until, &QObject::destroyed, reply, [stopped, reply = reply.data()] {
-            *stopped = true;
-            reply->abort();
-        });
+        // From the event loop: the caller that lets `until` go goes on first.
+        QObject::connect(
+            until, &QObject::destroyed, reply,
+            [stopped, reply = reply.data()] {
+                *stopped = true;
+                reply->abort();
+            },
+            Qt::QueuedConnection);
     }
     co_await qCoro(reply.data()).waitForFinished();
 
