@@ -8,7 +8,6 @@
 
 #include <QDate>
 #include <QDateTime>
-#include <QDeadlineTimer>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -29,6 +28,7 @@ struct Network::Exchange {
     QString failure;         // the platform's description of the failure
     bool sentWhole = false;  // every byte of the request went out
     bool timedOut = false;   // cut for want of an answer
+    bool stopped = false;    // stopped by its caller
     int status = 0;          // 0 when the answer is not an HTTP answer
     QByteArray body;
     QByteArray setCookie;  // every "Set-Cookie" value, joined by the platform
@@ -182,7 +182,7 @@ Network::~Network() = default;
 void Network::forgetToken() { token.reset(); }
 
 QCoro::Task<Network::Exchange> Network::exchange(QNetworkRequest request, QByteArray method,
-                                                  std::optional<QByteArray> body) {
+                                                  std::optional<QByteArray> body, QPointer<QObject> until) {
     // The transport's own time-out, which every byte sent or received puts off,
     // is what ends a request that stalls.
     request.setTransferTimeout(int(std::min(limits.request, limits.silence).count()));
@@ -192,10 +192,22 @@ QCoro::Task<Network::Exchange> Network::exchange(QNetworkRequest request, QByteA
     QObject::connect(reply, &QNetworkReply::uploadProgress, reply, [sentWhole](qint64 sent, qint64 total) {
         if (total > 0 && sent == total) *sentWhole = true;
     });
+    auto stopped = std::make_shared<bool>(false);
+    if (until) {
+        // From the event loop: the caller that lets `until` go goes on first.
+        QObject::connect(
+            until, &QObject::destroyed, reply,
+            [stopped, reply = reply.data()] {
+                *stopped = true;
+                reply->abort();
+            },
+            Qt::QueuedConnection);
+    }
     co_await qCoro(reply.data()).waitForFinished();
 
     Exchange answer;
     answer.sentWhole = *sentWhole;
+    answer.stopped = *stopped;
     if (!reply) {
         answer.failure = QStringLiteral("The request was cancelled");
         co_return answer;
@@ -206,8 +218,10 @@ QCoro::Task<Network::Exchange> Network::exchange(QNetworkRequest request, QByteA
     // name an HTTP status, which is an answer like any other.
     bool connectionFailed = reply->error() != QNetworkReply::NoError && int(reply->error()) < 200;
     if (connectionFailed || (!status.isValid() && reply->error() != QNetworkReply::NoError)) {
-        answer.timedOut = reply->error() == QNetworkReply::OperationCanceledError;
-        answer.failure = answer.timedOut ? QStringLiteral("The request timed out") : reply->errorString();
+        answer.timedOut = reply->error() == QNetworkReply::OperationCanceledError && !answer.stopped;
+        answer.failure = answer.timedOut  ? QStringLiteral("The request timed out")
+                         : answer.stopped ? QStringLiteral("The request was stopped")
+                                          : reply->errorString();
         reply->deleteLater();
         co_return answer;
     }
@@ -301,28 +315,20 @@ QCoro::Task<std::optional<QString>> Network::freshToken() {
     co_return given.toString();
 }
 
-QCoro::Task<Network::Posted> Network::post(QString path, QJsonObject body) {
+QCoro::Task<Network::Posted> Network::post(QString path, QJsonObject body, QPointer<QObject> until) {
     if (auto room = Settings::room()) body.insert("room", *room);
     auto url = address(vnPath.toUtf8() + "/" + Settings::org().toUtf8() + "/" + path.toUtf8());
     if (!url) co_return Posted{0, {}, QStringLiteral("bad request"), false};
-
-    const QByteArray bytes = compact(body);
-    // A call the service got whole and did not answer in time may still be
-    // under way there, for as long as a request may last: it is not made again
-    // meanwhile.
-    const QByteArray call = url->toEncoded() + '\n' + bytes;
-    std::erase_if(underWay, [](const auto& held) { return held.second.hasExpired(); });
-    if (underWay.contains(call)) co_return Posted{0, {}, QStringLiteral("the same call is still under way")};
 
     QNetworkRequest request(*url);
     addJsonType(request);
     addUserAgent(request);
     if (token) request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
-    const QDeadlineTimer mayLast(limits.request);
-    Exchange answer = co_await exchange(request, "POST", bytes);
+    Exchange answer = co_await exchange(request, "POST", compact(body), until);
     if (!answer.reached) {
-        if (answer.timedOut && answer.sentWhole) underWay[call] = mayLast;
-        co_return Posted{0, {}, answer.failure};
+        // Stopped, it may have reached the service and be at work there all the same.
+        const bool cut = (answer.timedOut && answer.sentWhole) || answer.stopped;
+        co_return Posted{0, {}, answer.failure, true, {}, cut, answer.stopped};
     }
     co_return Posted{answer.status, ServiceAnswers::object(answer.body), textOf(answer.body), true,
                      answer.retryAfter};
@@ -333,21 +339,23 @@ QCoro::Task<bool> Network::canSend() {
     co_return token.has_value();
 }
 
-QCoro::Task<Result<QJsonObject>> Network::send(QString path, QJsonObject body) {
+QCoro::Task<Result<QJsonObject>> Network::send(QString path, QJsonObject body, QPointer<QObject> until) {
     // Awaits in a branch go into named variables: GCC 12 destroys an awaited
     // temporary of a branch not taken.
     if (!token) {
         std::optional<QString> fetched = co_await freshToken();
         token = fetched;
     }
-    Posted answer = co_await post(path, body);
+    Posted answer = co_await post(path, body, until);
     if (answer.status == 401) {
         std::optional<QString> renewed = co_await freshToken();
         token = renewed;
-        Posted again = co_await post(path, body);
+        Posted again = co_await post(path, body, until);
         answer = again;
     }
     if (answer.status == 200) co_return answer.object;
+    // No fault: its caller wanted it no more.
+    if (answer.stopped) co_return ScriptError{answer.text, std::nullopt, true, true, answer.cut, true};
 
     QString server = Settings::server();
     QString org = Settings::org();
@@ -381,7 +389,7 @@ QCoro::Task<Result<QJsonObject>> Network::send(QString path, QJsonObject body) {
         message = "Can't reach " + server + " — check the internet connection";
         passing = answer.requested;
     }
-    co_return ScriptError{message, std::nullopt, passing, answer.status == 0, retryAfter};
+    co_return ScriptError{message, std::nullopt, passing, answer.status == 0, answer.cut, false, retryAfter};
 }
 
 QCoro::Task<ServiceAnswer> Network::orgCall(QString method, QString path, std::optional<QJsonObject> body) {

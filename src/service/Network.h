@@ -4,12 +4,11 @@
 #include "service/ScriptError.h"
 
 #include <QByteArray>
-#include <QDeadlineTimer>
 #include <QJsonObject>
+#include <QPointer>
 #include <QString>
 
 #include <chrono>
-#include <map>
 #include <memory>
 #include <optional>
 
@@ -86,10 +85,14 @@ public:
     QCoro::Task<bool> canSend();
     // One slide call ("slide", "deck", "figure", "end", "here", "welcome") with a
     // single token renewal after a 401. A failure says whether it passes, whether
-    // any answer came, and how long the service asked to be left alone. A call
-    // cut while the service may still be working on it is not made again until
-    // the request's own limit has passed since it went out.
-    QCoro::Task<Result<QJsonObject>> send(QString path, QJsonObject body);
+    // any answer came, whether the call was cut after it went out whole, and how
+    // long the service asked to be left alone. Every call goes on the wire. A
+    // call is stopped where it stands when `until` goes away before its answer.
+    QCoro::Task<Result<QJsonObject>> send(QString path, QJsonObject body, QPointer<QObject> until = {});
+
+    // The longest the service may work on a request: how long a call cut after
+    // it went out whole may still be under way there.
+    std::chrono::milliseconds requestLimit() const { return limits.request; }
 
     struct Exchange;  // what came back from one request
 
@@ -100,15 +103,16 @@ private:
         QString text;
         bool requested = true;  // false: no request could be made of the address or body
         QByteArray retryAfter = {};
+        bool cut = false;      // went out whole and had no answer in time
+        bool stopped = false;  // its caller stopped it
     };
 
     QCoro::Task<std::optional<QString>> freshToken();
-    QCoro::Task<Posted> post(QString path, QJsonObject body);
-    QCoro::Task<Exchange> exchange(QNetworkRequest request, QByteArray method, std::optional<QByteArray> body);
+    QCoro::Task<Posted> post(QString path, QJsonObject body, QPointer<QObject> until);
+    QCoro::Task<Exchange> exchange(QNetworkRequest request, QByteArray method, std::optional<QByteArray> body,
+                                   QPointer<QObject> until = {});
 
     Limits limits;
     std::unique_ptr<QNetworkAccessManager> session;
     std::optional<QString> token;
-    // Slide calls (address and body) that the service may still be working on, until when.
-    std::map<QByteArray, QDeadlineTimer> underWay;
 };

@@ -15,6 +15,11 @@ struct ScriptError {
     bool passing = false;
     // A slide call's that got no answer at all: the service is out of reach.
     bool unanswered = false;
+    // A slide call's that went out whole and had no answer in time: the service
+    // may still be working on it.
+    bool cut = false;
+    // A slide call's that its caller stopped before an answer came.
+    bool stopped = false;
     // A slide call's: how many seconds the service asked to be left alone
     // (the Retry-After of a 429 or 503).
     std::optional<double> retryAfter = std::nullopt;

@@ -114,12 +114,17 @@ void Watcher::tick() {
         return;
     }
 
-    // The service catches up with what it did not take, when that is due.
-    catchUpWhenDue();
-
     // 3. Presence.
     hereTick();
 
+    followSpeaker();
+
+    // The service catches up with what it did not take, when that is due:
+    // after the speaker's new slide of this step.
+    catchUpWhenDue();
+}
+
+void Watcher::followSpeaker() {
     // 4. The own presenter goes before Keynote and PowerPoint.
     if (PDFShow* own = PDFShow::current()) {
         followOwnShow(*own);
@@ -134,6 +139,7 @@ void Watcher::tick() {
         if (sameShow && show->index == index) return;
 
         if (!sameShow) {
+            leaveShow();
             showing = Showing{show->app, show->title};
             setFollowing(true);
         }
@@ -141,16 +147,17 @@ void Watcher::tick() {
         setStatus("Following “" + show->title + "” — slide " + QString::number(show->index + 1));
         Slide slide = presenter->currentSlide(show->index, show->title);
         if (sameShow) {
-            enqueue([this, show = *show, slide, presenter] { return newSlideJob(show, slide, presenter, {}); });
+            enqueueForSpeaker([this, show = *show, slide, presenter] { return newSlideJob(show, slide, presenter, {}); });
         } else {
-            enqueue([this, show = *show, slide, presenter] { return newShowJob(show, slide, presenter, {}); });
+            enqueueForSpeaker([this, show = *show, slide, presenter] { return newShowJob(show, slide, presenter, {}); });
         }
         return;
     }
 
     // 6. Nothing plays: end the followed show, then one piece of idle work.
     if (showing) {
-        enqueue([this, app = showing->app, title = showing->title] { return endJob(app, title); });
+        enqueueForSpeaker([this, app = showing->app, title = showing->title] { return endJob(app, title); });
+        leaveShow();
         showing.reset();
         index = -1;
         setFollowing(false);
@@ -175,14 +182,15 @@ void Watcher::followOwnShow(PDFShow& own) {
         if (page == index) return;
         index = page;
         setStatus(pageStatus);
-        enqueue([this, show, slide, slides = own.slides] { return newSlideJob(show, slide, nullptr, slides); });
+        enqueueForSpeaker([this, show, slide, slides = own.slides] { return newSlideJob(show, slide, nullptr, slides); });
         return;
     }
+    leaveShow();
     showing = Showing{PDFShow::app, own.title};
     index = page;
     setFollowing(true);
     makePDFPictures(own);
     setStatus(pageStatus);
-    enqueue([this, show, slide, slides = own.slides] { return newShowJob(show, slide, nullptr, slides); });
+    enqueueForSpeaker([this, show, slide, slides = own.slides] { return newShowJob(show, slide, nullptr, slides); });
 }
 

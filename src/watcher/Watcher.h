@@ -6,6 +6,7 @@
 #include "service/Network.h"
 #include "watcher/JobChain.h"
 
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QJsonObject>
 #include <QList>
@@ -19,6 +20,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <utility>
 #include <optional>
 #include <vector>
@@ -172,19 +174,25 @@ private:
     QVariant updateValue() const;
 
     // Poll step pieces.
+    // What the speaker shows now decides: a new show, a new slide, or the end of one.
+    void followSpeaker();
     void followOwnShow(PDFShow& show);
+    // The speaker left the followed show: its slide is owed no more.
+    void leaveShow();
     void makePDFPictures(PDFShow& show);
     void hereTick();
     QCoro::Task<> hereJob(QJsonObject body);
 
     // The job chain. What came of a slide, deck or end call: the answer when the
     // service took it; `missed` when it failed for a reason that passes, so that
-    // the call is owed (`unanswered` when no answer came at all); neither when
-    // the service refused it, which is all.
+    // the call is owed (`unanswered` when no answer came at all, `cut` when it
+    // went out whole and no answer came in time); neither when the service
+    // refused it, which is all.
     struct Sent {
         std::optional<QJsonObject> answer;
         bool missed = false;
         bool unanswered = false;
+        bool cut = false;
     };
     // A slide as a job hands it over, with what reads its deck when the service
     // asks for it: `presenter`, or an own show's `ownSlides`.
@@ -196,6 +204,11 @@ private:
     };
     enum class Call { slide, deck, end };
     void enqueue(JobChain::Job job) { queue.enqueue(std::move(job)); }
+    // A job of the speaker's change: it waits for no call of a round under way.
+    void enqueueForSpeaker(JobChain::Job job) {
+        makeWayForTheSpeaker();
+        enqueue(std::move(job));
+    }
     QCoro::Task<Sent> sendSlide(Show show, Slide slide);
     QCoro::Task<Sent> sendDeck(QString app, QString title, QList<Slide> slides);
     QCoro::Task<Sent> sendEnd(QString app, QString title);
@@ -213,8 +226,9 @@ private:
     QCoro::Task<> newShowJob(Show show, Slide slide, Presenter* presenter, QList<Slide> ownSlides);
     QCoro::Task<> newSlideJob(Show show, Slide slide, Presenter* presenter, QList<Slide> ownSlides);
     // The show's deck, then, when `thenSlide`, its slide once more; what the
-    // service misses is owed. False when a call got no answer at all.
-    QCoro::Task<bool> sendDeckThenSlide(Shown shown, bool thenSlide);
+    // service misses is owed. With `whileShown`, each goes only while the
+    // speaker is still on that show. False when a call got no answer at all.
+    QCoro::Task<bool> sendDeckThenSlide(Shown shown, bool thenSlide, bool whileShown);
     // A deck on its own (pictures or page pictures found); its answer is not looked at.
     QCoro::Task<> deckJob(QString app, QString title, QList<Slide> slides);
     QCoro::Task<> takePDFPictures(QString pdf, QString title, QList<Slide> slides);
@@ -222,23 +236,29 @@ private:
 
     // Catching up after missed calls: of each show, the latest slide, deck and
     // end the service did not take, oldest change first; never its history.
+    // A slide is owed only while it is the speaker's.
     struct Owed {
         Call call;
         QString app;
         QString title;
         Shown shown;        // a slide's
         QList<Slide> deck;  // a deck's
+        // A deck's that the service had whole and did not answer: it may be at work on it until then.
+        std::optional<QDeadlineTimer> underWayUntil = std::nullopt;
     };
     bool isBehind() const { return !owed.empty(); }
     Owed* owedOf(Call call, const QString& app, const QString& title);
     // A change not sent goes after every other owed: it replaces what the show
     // owed of that call.
     void owe(Owed call);
-    void oweSlide(const Shown& shown) { owe(Owed{Call::slide, shown.show.app, shown.show.title, shown, {}}); }
-    void oweDeck(const QString& app, const QString& title, const QList<Slide>& slides) {
-        owe(Owed{Call::deck, app, title, {}, slides});
-    }
+    void oweSlide(const Shown& shown);
+    void oweDeck(const QString& app, const QString& title, const QList<Slide>& slides, bool cut);
     void oweEnd(const QString& app, const QString& title) { owe(Owed{Call::end, app, title, {}, {}}); }
+    // What the speaker is on, as the poll step last saw it.
+    bool isSpeakersShow(const QString& app, const QString& title) const;
+    bool isSpeakersSlide(const Show& show) const;
+    // The slide the last job handed over, while it is still the speaker's.
+    std::optional<Shown> speakersSlide() const;
     // Taken or refused: owed no more.
     void settle(Call call, const QString& app, const QString& title);
     // A job hands over the slide the speaker is on.
@@ -255,7 +275,14 @@ private:
     double spread(double wait) const;
     // Queues a round of everything owed when one is due.
     void catchUpWhenDue();
+    // The speaker's next job goes now: the call of a round under way stops where it stands.
+    void makeWayForTheSpeaker() { roundCalls.reset(); }
+    // What a round's calls hang on while it runs; none of a job's.
+    QObject* callsUntil() const { return catchingUp ? roundCalls.get() : nullptr; }
     QCoro::Task<> catchUpJob();
+    // A deck the service had whole and did not answer may still be worked on there.
+    std::optional<QDeadlineTimer> underWayUntil(bool cut) const;
+    bool mayStillBeUnderWay(const Owed& owing) const;
     // One owed call as it stands; false when it got no answer at all.
     QCoro::Task<bool> sendOwed(Owed was);
     // The round ends on the slide the speaker is on.
@@ -319,6 +346,7 @@ private:
     QString missMessage;     // the problem line while anything is owed
     quint64 place = 0;       // one more at every settings, room or demo change
     std::optional<Shown> present;  // the slide the speaker is on, as its job handed it over
+    QSet<QString> endedShows;      // deck keys of shows whose end the service took or refused, until they run again
     std::optional<std::pair<Show, Slide>> lastSlide;  // the slide the service last took or refused
     QString lastTaken;       // the deck key of the last slide or deck the service took or refused
     double catchUpAt = 0;    // on the steady clock
@@ -326,4 +354,5 @@ private:
     double askedUntil = Clock::longAgo;  // no round before: the service asked for time
     bool catchUpQueued = false;
     bool catchingUp = false;  // a retry round of everything owed is under way
+    std::unique_ptr<QObject> roundCalls;  // while a round runs; its calls stop when it goes
 };

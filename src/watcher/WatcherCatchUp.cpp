@@ -8,18 +8,22 @@
 
 // A slide, deck or end call that misses for a reason that passes (no answer, a
 // time-out, a 5xx or 429) is owed beside the calls that go on: of each show the
-// watcher keeps its latest slide, deck and end that the service did not take,
-// in the order of their changes. A later call of the same kind for the same
-// show that the service takes settles it; a refusal is owed no more.
+// watcher keeps its latest deck and end that the service did not take, and the
+// speaker's slide, in the order of their changes. A later call of the same kind
+// for the same show that the service takes settles it; a refusal is owed no
+// more. A slide is owed only while the speaker is on it, and an end the
+// service took or refused settles all its show owed.
 //
-// A round sends everything owed, oldest change first, as it stands. A call the
-// service answers, even with a refusal for now, holds nothing back; a call that
-// gets no answer at all ends the round, since the service is out of reach. A
-// round that sent anything ends on the slide the speaker is on. Rounds come 1 s
-// after the first miss, then twice as long after each round that left anything
-// owed, never more than 8 s apart, each wait a random part of up to a fifth
-// longer; at the next poll step once the service takes another call; and never
-// before the time the service asked for (up to a minute).
+// A round sends everything owed, oldest change first, as it stands, but a deck
+// the service had whole less than a request's limit ago, which it may still be
+// working on. A call the service answers, even with a refusal for now, holds
+// nothing back; a call that gets no answer at all ends the round, since the
+// service is out of reach, and so does a change of the speaker's, whose job is
+// next. A round that sent anything ends on the slide the speaker is on. Rounds
+// come 1 s after the first miss, then twice as long after each round that left
+// anything owed, never more than 8 s apart, each wait a random part of up to a
+// fifth longer; at the next poll step once the service takes another call; and
+// never before the time the service asked for (up to a minute) at this place.
 
 namespace {
 constexpr double firstWait = 1.0;
@@ -49,6 +53,37 @@ void Watcher::owe(Owed call) {
     owed.push_back(std::move(call));
 }
 
+void Watcher::oweSlide(const Shown& shown) {
+    // Of a show the speaker left, or a slide the speaker moved on from, nothing is owed.
+    if (!isSpeakersSlide(shown.show)) return;
+    owe(Owed{Call::slide, shown.show.app, shown.show.title, shown, {}});
+}
+
+void Watcher::oweDeck(const QString& app, const QString& title, const QList<Slide>& slides, bool cut) {
+    // An ended show owes nothing after its end.
+    if (endedShows.contains(deckKey(app, title))) return;
+    owe(Owed{Call::deck, app, title, {}, slides, underWayUntil(cut)});
+}
+
+bool Watcher::isSpeakersShow(const QString& app, const QString& title) const {
+    return showing && showing->app == app && showing->title == title;
+}
+
+bool Watcher::isSpeakersSlide(const Show& show) const {
+    return isSpeakersShow(show.app, show.title) && show.index == index;
+}
+
+std::optional<Watcher::Shown> Watcher::speakersSlide() const {
+    if (!present || !isSpeakersSlide(present->show)) return std::nullopt;
+    return present;
+}
+
+void Watcher::leaveShow() {
+    if (!showing) return;
+    settle(Call::slide, showing->app, showing->title);
+    showOwed(false);
+}
+
 void Watcher::settle(Call call, const QString& app, const QString& title) {
     std::erase_if(owed, [&](const Owed& owing) { return owing.call == call && owing.app == app && owing.title == title; });
 }
@@ -57,6 +92,7 @@ void Watcher::handOver(const Shown& shown) {
     present = shown;
     // The show runs again: an end owed from its last run is no longer true.
     settle(Call::end, shown.show.app, shown.show.title);
+    endedShows.remove(deckKey(shown.show.app, shown.show.title));
     showOwed(false);
 }
 
@@ -76,8 +112,11 @@ void Watcher::showOwed(bool clears) {
 void Watcher::forgetOwed() {
     owed.clear();
     present.reset();
+    endedShows.clear();
     lastSlide.reset();
     lastTaken.clear();
+    // The time the old place asked for is not the new one's.
+    askedUntil = Clock::longAgo;
     ++place;
     // The line promised what the old place was owed.
     showOwed(false);
@@ -89,13 +128,15 @@ void Watcher::forgetOwed() {
 Watcher::Sent Watcher::failed(const ScriptError& failure, quint64 sentTo, const QString& sentToName, Call call,
                               const QString& app, const QString& title) {
     const bool stillThePlace = sentTo == place && sentToName == placeName();
+    // Stopped to make way for the speaker: still owed, and no fault to show.
+    if (failure.stopped) return Sent{std::nullopt, stillThePlace, false, failure.cut};
     if (failure.passing && stillThePlace) {
         missMessage = failure.message;
         setProblem(failure.message);
         if (failure.retryAfter) {
             askedUntil = std::max(askedUntil, Clock::steady() + spread(std::min(*failure.retryAfter, longestAsked)));
         }
-        return Sent{std::nullopt, true, failure.unanswered};
+        return Sent{std::nullopt, true, failure.unanswered, failure.cut};
     }
     if (stillThePlace) {
         settle(call, app, title);
@@ -110,7 +151,8 @@ Watcher::Sent Watcher::failed(const ScriptError& failure, quint64 sentTo, const 
 double Watcher::spread(double wait) const { return wait * (1.0 + 0.2 * std::clamp(chance(), 0.0, 1.0)); }
 
 void Watcher::catchUpWhenDue() {
-    if (catchUpQueued || !isBehind()) return;
+    // One round at a time: the next falls due when this one is over.
+    if (catchUpQueued || catchingUp || !isBehind()) return;
     // Nothing owed to the place left goes to the new one.
     if (owedPlace != placeName()) {
         forgetOwed();
@@ -122,28 +164,47 @@ void Watcher::catchUpWhenDue() {
     enqueue([this] { return catchUpJob(); });
 }
 
+std::optional<QDeadlineTimer> Watcher::underWayUntil(bool cut) const {
+    // The service's own work goes on in real time, whatever clock the waits keep.
+    if (!cut) return std::nullopt;
+    return QDeadlineTimer(net.requestLimit());
+}
+
+bool Watcher::mayStillBeUnderWay(const Owed& owing) const {
+    return owing.underWayUntil && !owing.underWayUntil->hasExpired();
+}
+
 QCoro::Task<> Watcher::catchUpJob() {
     catchUpQueued = false;
     catchingUp = true;
+    roundCalls = std::make_unique<QObject>();
     const quint64 startedIn = place;
+    const std::optional<Showing> speakerWas = showing;
+    const int slideWas = index;
+    const auto speakerMoved = [&] {
+        return slideWas != index || speakerWas.has_value() != showing.has_value() ||
+               (showing && (speakerWas->app != showing->app || speakerWas->title != showing->title));
+    };
     QList<std::tuple<Call, QString, QString>> due;
     for (const Owed& owing : owed) due.append({owing.call, owing.app, owing.title});
 
     bool sentAny = false;
     bool reached = true;
     for (const auto& [call, app, title] : due) {
-        // Settled meanwhile by a call of this round.
+        // Settled meanwhile by a call of this round, or left for a later one.
         const Owed* owing = owedOf(call, app, title);
-        if (!owing) continue;
+        if (!owing || mayStillBeUnderWay(*owing)) continue;
         sentAny = true;
         const bool answered = co_await sendOwed(*owing);
         reached = answered;
-        // A round for a place left ends there, and one that reaches nobody too.
-        if (place != startedIn || !reached) break;
+        // A round for a place left ends there, one that reaches nobody too, and
+        // one whose speaker moved on: the speaker's new slide goes next.
+        if (place != startedIn || !reached || speakerMoved()) break;
     }
-    if (place == startedIn && sentAny && reached) co_await endOnPresent();
+    if (place == startedIn && sentAny && reached && !speakerMoved()) co_await endOnPresent();
 
     catchingUp = false;
+    roundCalls.reset();
     if (!isBehind()) co_return;
     catchUpWait = std::min(catchUpWait * 2, longestWait);
     catchUpAt = Clock::steady() + spread(catchUpWait);
@@ -158,10 +219,22 @@ QCoro::Task<QList<Slide>> Watcher::deckOf(Presenter* presenter, QString title, Q
 // The senders settle what they send: taken or refused, it is owed no more;
 // missed, it stays owed where it was.
 QCoro::Task<bool> Watcher::sendOwed(Owed was) {
+    const quint64 startedIn = place;
     switch (was.call) {
     case Call::deck: {
         const Sent sent = co_await sendDeck(was.app, was.title, was.deck);
-        co_return !sent.unanswered;
+        // Missed again, it stays where it was, the service perhaps still at work on it.
+        if (Owed* still = owedOf(Call::deck, was.app, was.title); still && sent.missed) {
+            still->underWayUntil = underWayUntil(sent.cut);
+        }
+        // As after any deck: the speaker's slide follows the speaker's deck.
+        const std::optional<Shown> shown = speakersSlide();
+        if (place != startedIn || !sent.answer || !shown || !isSpeakersShow(was.app, was.title)) {
+            co_return !sent.unanswered;
+        }
+        const Sent again = co_await sendSlide(shown->show, shown->slide);
+        if (again.missed) oweSlide(*shown);
+        co_return !again.unanswered;
     }
     case Call::end: {
         const Sent sent = co_await sendEnd(was.app, was.title);
@@ -170,13 +243,19 @@ QCoro::Task<bool> Watcher::sendOwed(Owed was) {
     case Call::slide:
         break;
     }
-    const quint64 startedIn = place;
+    // Only the speaker's slide; one the speaker moved on from is owed no more.
+    if (!isSpeakersSlide(was.shown.show)) {
+        settle(Call::slide, was.app, was.title);
+        showOwed(false);
+        co_return true;
+    }
     const Sent sent = co_await sendSlide(was.shown.show, was.shown.slide);
     if (sent.unanswered) co_return false;
     // As after any new slide: the service that does not know the deck gets it,
-    // and the slide once more.
+    // and the slide once more, while the speaker is still on that show.
     if (place != startedIn || !sent.answer || !isUnknown(*sent.answer)) co_return true;
-    const bool answered = co_await sendDeckThenSlide(was.shown, true);
+    if (!isSpeakersShow(was.app, was.title)) co_return true;
+    const bool answered = co_await sendDeckThenSlide(was.shown, true, true);
     co_return answered;
 }
 
@@ -184,8 +263,9 @@ QCoro::Task<bool> Watcher::sendOwed(Owed was) {
 // the speaker's, sent once more when it is not the last one taken or another
 // show's slide or deck went after it. One still owed goes in the next round.
 QCoro::Task<> Watcher::endOnPresent() {
-    if (!present) co_return;
-    const Shown shown = *present;
+    const std::optional<Shown> speakers = speakersSlide();
+    if (!speakers) co_return;
+    const Shown shown = *speakers;
     if (owedOf(Call::slide, shown.show.app, shown.show.title)) co_return;
     const bool onIt = lastSlide && lastSlide->first == shown.show && lastSlide->second == shown.slide &&
                       lastTaken == deckKey(shown.show.app, shown.show.title);

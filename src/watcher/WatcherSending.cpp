@@ -50,7 +50,7 @@ QCoro::Task<Watcher::Sent> Watcher::sendSlide(Show show, Slide slide) {
 
     const quint64 sentTo = place;
     const QString sentToName = placeName();
-    Result<QJsonObject> sent = co_await net.send(QStringLiteral("slide"), body);
+    Result<QJsonObject> sent = co_await net.send(QStringLiteral("slide"), body, callsUntil());
     if (!sent) {
         const Sent outcome = failed(sent.error(), sentTo, sentToName, Call::slide, show.app, show.title);
         if (!outcome.missed && sentTo == place) lastSlide = {show, slide};
@@ -106,7 +106,7 @@ QCoro::Task<Watcher::Sent> Watcher::sendDeck(QString app, QString title, QList<S
     for (const Slide& slide : completed) wireSlides.append(slide.json());
     QJsonObject body{{"app", app}, {"title", title}, {"slides", wireSlides}};
 
-    Result<QJsonObject> sent = co_await net.send(QStringLiteral("deck"), body);
+    Result<QJsonObject> sent = co_await net.send(QStringLiteral("deck"), body, callsUntil());
     if (!sent) co_return failed(sent.error(), sentTo, sentToName, Call::deck, app, title);
     const QJsonObject& answer = sent.value();
     took(Call::deck, app, title, true);
@@ -126,7 +126,7 @@ QCoro::Task<Watcher::Sent> Watcher::sendEnd(QString app, QString title) {
     const QJsonObject body{{"app", app}, {"title", title}};
     const quint64 sentTo = place;
     const QString sentToName = placeName();
-    Result<QJsonObject> ended = co_await net.send(QStringLiteral("end"), body);
+    Result<QJsonObject> ended = co_await net.send(QStringLiteral("end"), body, callsUntil());
     std::optional<QJsonObject> answer;
     if (ended) {
         answer = ended.value();
@@ -134,9 +134,11 @@ QCoro::Task<Watcher::Sent> Watcher::sendEnd(QString app, QString title) {
     } else if (const Sent outcome = failed(ended.error(), sentTo, sentToName, Call::end, app, title); outcome.missed) {
         co_return outcome;
     }
-    // Taken or refused, the show has ended: a slide owed from before would show it again.
+    // Taken or refused, the show has ended: nothing it owed from before goes after its end.
     if (sentTo == place) {
         settle(Call::slide, app, title);
+        settle(Call::deck, app, title);
+        endedShows.insert(deckKey(app, title));
         showOwed(false);
     }
     co_return Sent{answer};
@@ -159,7 +161,7 @@ QCoro::Task<> Watcher::newShowJob(Show show, Slide slide, Presenter* presenter, 
     if (place != startedIn) co_return;
     if (first.missed) oweSlide(shown);
     const bool cue = first.answer && isCue(*first.answer);
-    [[maybe_unused]] const bool answered = co_await sendDeckThenSlide(shown, !cue);
+    [[maybe_unused]] const bool answered = co_await sendDeckThenSlide(shown, !cue, false);
 }
 
 QCoro::Task<> Watcher::newSlideJob(Show show, Slide slide, Presenter* presenter, QList<Slide> ownSlides) {
@@ -170,29 +172,33 @@ QCoro::Task<> Watcher::newSlideJob(Show show, Slide slide, Presenter* presenter,
     if (place != startedIn) co_return;
     if (sent.missed) oweSlide(shown);
     if (!sent.answer || !isUnknown(*sent.answer)) co_return;
-    [[maybe_unused]] const bool answered = co_await sendDeckThenSlide(shown, true);
+    // A show the speaker has left meanwhile gets nothing more.
+    if (!isSpeakersShow(show.app, show.title)) co_return;
+    [[maybe_unused]] const bool answered = co_await sendDeckThenSlide(shown, true, true);
 }
 
-QCoro::Task<bool> Watcher::sendDeckThenSlide(Shown shown, bool thenSlide) {
+QCoro::Task<bool> Watcher::sendDeckThenSlide(Shown shown, bool thenSlide, bool whileShown) {
     const quint64 startedIn = place;
     const Show& show = shown.show;
+    const auto stillShown = [&] { return !whileShown || isSpeakersShow(show.app, show.title); };
     QList<Slide> deck = co_await deckOf(shown.presenter, show.title, shown.ownSlides);
-    if (place != startedIn) co_return true;
+    // Its document may have closed while it was read.
+    if (place != startedIn || !stillShown()) co_return true;
     const Sent deckSent = co_await sendDeck(show.app, show.title, deck);
     if (place != startedIn) co_return true;
-    if (deckSent.missed) oweDeck(show.app, show.title, deck);
-    if (!thenSlide) co_return !deckSent.unanswered;
+    // A missed deck is owed alone: once it is taken, the speaker's slide follows it.
+    if (deckSent.missed) oweDeck(show.app, show.title, deck, deckSent.cut);
+    if (!thenSlide || !stillShown()) co_return !deckSent.unanswered;
     const Sent again = co_await sendSlide(show, shown.slide);
     if (place != startedIn) co_return true;
-    // The slide that follows a deck follows it again when the deck is caught up.
-    if (again.missed || deckSent.missed) oweSlide(shown);
+    if (again.missed) oweSlide(shown);
     co_return !deckSent.unanswered && !again.unanswered;
 }
 
 // A deck on its own, its answer not looked at: pictures or page pictures found.
 QCoro::Task<> Watcher::deckJob(QString app, QString title, QList<Slide> slides) {
     const Sent sent = co_await sendDeck(app, title, slides);
-    if (sent.missed) oweDeck(app, title, slides);
+    if (sent.missed) oweDeck(app, title, slides, sent.cut);
 }
 
 void Watcher::sendPictures(const QJsonObject& answer, const QString& app, const QString& title) {

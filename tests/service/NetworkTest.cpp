@@ -651,35 +651,34 @@ TEST_F(NetworkTest, ABusyServiceSaysHowLongToLeaveItAlone) {
     }
 }
 
-// The service may still be working on a call it got and did not answer in
-// time: the same call is not made again until the request's own limit has
-// passed; another call goes at once.
-TEST_F(NetworkTest, ACallCutWhileTheServiceMayStillWorkOnItIsNotMadeAgainMeanwhile) {
+// A call the service got whole and did not answer in time is cut, and says so:
+// the service may still be working on it. Whoever makes it again, it goes on
+// the wire at once; holding it back is the caller's choice. A call that never
+// reached a service is not cut.
+TEST_F(NetworkTest, ACallCutAfterItWentOutWholeSaysSoAndEveryCallGoesOnTheWire) {
     using namespace std::chrono_literals;
     Network quick(Network::Limits{1000ms, 4000ms});
     Answer slow = TestService::json(200, {});
     slow.delay = 2500ms;
     service.answer("POST", slidePath, slow);
-    service.answer("POST", "/svc/vn/acme/end", TestService::json(200, {}));
-    QElapsedTimer since;
-    since.start();
-    auto sendQuick = [&](const QString& path) { return awaitValue(quick.send(path, {{"index", 3}})); };
+    const QString cantReach = "Can't reach " + server() + " — check the internet connection";
 
-    Result<QJsonObject> first = sendQuick("slide");
-    ASSERT_FALSE(first.ok());
-    EXPECT_TRUE(first.error().unanswered);
-    Result<QJsonObject> again = sendQuick("slide");
-    ASSERT_FALSE(again.ok());
-    EXPECT_TRUE(again.error().passing);
-    EXPECT_EQ(again.error().message, "Can't reach " + server() + " — check the internet connection");
-    EXPECT_EQ(service.requests(slidePath).size(), 1);
-    EXPECT_TRUE(sendQuick("end").ok());
+    for (int made = 1; made <= 2; ++made) {
+        SCOPED_TRACE(made);
+        Result<QJsonObject> sent = awaitValue(quick.send("slide", {{"index", 3}}));
+        ASSERT_FALSE(sent.ok());
+        EXPECT_EQ(sent.error().message, cantReach);
+        EXPECT_TRUE(sent.error().passing);
+        EXPECT_TRUE(sent.error().unanswered);
+        EXPECT_TRUE(sent.error().cut);
+        EXPECT_EQ(service.requests(slidePath).size(), made);
+    }
 
-    runFor(int(4100 - since.elapsed()));
-    [[maybe_unused]] Result<QJsonObject> later = sendQuick("slide");
-    const QList<TestService::Request> slides = service.requests(slidePath);
-    ASSERT_EQ(slides.size(), 2);
-    EXPECT_GE(slides[1].receivedAt, slides[0].answeredAt) << "never under way twice";
+    useServer(QString("127.0.0.1:%1").arg(TestService::closedPort()));
+    Result<QJsonObject> refused = awaitValue(quick.send("slide", {{"index", 3}}));
+    ASSERT_FALSE(refused.ok());
+    EXPECT_TRUE(refused.error().unanswered);
+    EXPECT_FALSE(refused.error().cut) << "nothing reached a service";
 }
 
 TEST_F(NetworkTest, ARedirectToAnotherHostIsNeverFollowed) {

@@ -112,6 +112,7 @@ struct TestService::State {
     std::condition_variable stopping;
     bool stopped = false;
     QMap<QString, QList<Answer>> answers;
+    QMap<QString, std::function<Answer(const Request&)>> deciders;
     QList<Request> received;
     quint64 serial = 0;
 
@@ -155,15 +156,21 @@ void TestService::State::listen() {
             std::unique_lock locked(s->lock);
             request.serial = ++s->serial;
             s->received.append(request);
-            auto found = s->answers.find(routeKey(request.method, request.path.section('?', 0, 0)));
-            if (found != s->answers.end() && !found->isEmpty()) {
+            const QString route = routeKey(request.method, request.path.section('?', 0, 0));
+            auto found = s->answers.find(route);
+            if (auto decider = s->deciders.find(route); decider != s->deciders.end()) {
+                answer = (*decider)(request);
+            } else if (found != s->answers.end() && !found->isEmpty()) {
                 answer = found->size() > 1 ? found->takeFirst() : found->first();
             }
             if (answer.delay.count() > 0) {
                 s->stopping.wait_for(locked, answer.delay, [s] { return s->stopped; });
             }
-            for (Request& kept : s->received)
-                if (kept.serial == request.serial) kept.answeredAt = std::chrono::steady_clock::now();
+            for (Request& kept : s->received) {
+                if (kept.serial != request.serial) continue;
+                kept.answeredAt = std::chrono::steady_clock::now();
+                kept.answeredWith = answer.status;
+            }
         }
         res.status = answer.status;
         for (const auto& [name, value] : answer.headers) res.headers.emplace(name.toStdString(), value.toStdString());
@@ -249,7 +256,13 @@ void TestService::answer(const QString& method, const QString& path, const Answe
 
 void TestService::answerInTurn(const QString& method, const QString& path, const QList<Answer>& answers) {
     std::lock_guard locked(state->lock);
+    state->deciders.remove(routeKey(method, path));
     state->answers[routeKey(method, path)] = answers;
+}
+
+void TestService::answerBy(const QString& method, const QString& path, std::function<Answer(const Request&)> decide) {
+    std::lock_guard locked(state->lock);
+    state->deciders[routeKey(method, path)] = std::move(decide);
 }
 
 TestService::Answer TestService::json(int status, const QJsonObject& body) {

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 // A local HTTPS service on 127.0.0.1 that a test answers by hand and whose
@@ -39,6 +40,7 @@ public:
         QByteArray body;
         std::chrono::steady_clock::time_point receivedAt;  // when its body had come
         std::chrono::steady_clock::time_point answeredAt;  // when its answer began to go; none before
+        int answeredWith = 0;                              // the status of that answer; 0 before
         quint64 serial = 0;                                // one more for each request received
 
         QByteArray header(const QByteArray& name) const;  // first of that name; empty when none
@@ -70,6 +72,9 @@ public:
     void answer(const QString& method, const QString& path, const Answer& answer);
     // Answers given in turn; the last one repeats once the others are used up.
     void answerInTurn(const QString& method, const QString& path, const QList<Answer>& answers);
+    // The answer to each request on the route is what `decide` makes of it; it
+    // runs on the service's thread and must touch nothing else.
+    void answerBy(const QString& method, const QString& path, std::function<Answer(const Request&)> decide);
 
     static Answer json(int status, const QJsonObject& body);
     static Answer text(int status, const QByteArray& body);

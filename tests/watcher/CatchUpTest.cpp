@@ -15,9 +15,12 @@
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
+#include <limits>
 #include <map>
+#include <optional>
 #include <ostream>
 
 namespace {
@@ -78,7 +81,8 @@ void downAt(WatcherHarness& h, int slide) {
     runFor(h, 0.5);
 }
 
-TEST(CatchUp, AfterAFaultTheServiceGetsTheLatestSlideThenTheEndInOrderOnce) {
+// The show ended while the service was away: its end is all it still owes.
+TEST(CatchUp, AfterAFaultTheServiceGetsTheEndOfAShowThatEndedMeanwhileOnce) {
     for (const Fault& fault : faults) {
         SCOPED_TRACE(fault.name);
         WatcherHarness h;
@@ -96,13 +100,13 @@ TEST(CatchUp, AfterAFaultTheServiceGetsTheLatestSlideThenTheEndInOrderOnce) {
         EXPECT_EQ(h->status(), "Waiting for a Keynote or PowerPoint show");
 
         fault.end(h);
-        const double waited = runUntilCalls(h, 2, 5);
+        const double waited = runUntilCalls(h, 1, 5);
         EXPECT_LE(waited, 5);
-        EXPECT_EQ(h.calls(), (QStringList{"slide keynote Talk.key 3", "end keynote Talk.key"}));
+        EXPECT_EQ(h.calls(), QStringList{"end keynote Talk.key"});
         EXPECT_EQ(h->problem(), "");
 
         runFor(h, 60);
-        EXPECT_EQ(h.calls().size(), 2) << "nothing the service took goes again";
+        EXPECT_EQ(h.calls().size(), 1) << "nothing the service took goes again";
     }
 }
 
@@ -152,7 +156,7 @@ TEST(CatchUp, AfterALongOutageWhatIsOwedArrivesWithinTenSeconds) {
 }
 
 // A newer change takes the place of the retry; what is already owed of an
-// earlier show goes first.
+// earlier show goes first, but never the slide of a show the speaker left.
 TEST(CatchUp, ANewerChangeReplacesThePendingRetryAndShowsKeepTheirOrder) {
     WatcherHarness h;
     downAt(h, 3);
@@ -164,7 +168,7 @@ TEST(CatchUp, ANewerChangeReplacesThePendingRetryAndShowsKeepTheirOrder) {
     h.service.restart();
     runUntilCalls(h, 4, 5);
     runFor(h, 30);
-    EXPECT_EQ(h.calls(), (QStringList{"slide keynote Talk.key 2", "end keynote Talk.key", "deck powerpoint Other.pptx",
+    EXPECT_EQ(h.calls(), (QStringList{"end keynote Talk.key", "deck powerpoint Other.pptx",
                                       "slide powerpoint Other.pptx 1",
                                       // the accepted deck once more, with its slide pictures
                                       "deck powerpoint Other.pptx"}));
@@ -189,18 +193,22 @@ TEST(CatchUp, NothingOwedGoesToAnotherRoom) {
 }
 
 // The room changes while a retried call is under way: the rest of that round,
-// here the old show's end, never goes to the new room.
+// here another show's deck and end, never goes to either room.
 TEST(CatchUp, ARoomChangeEndsTheRoundUnderWay) {
     WatcherHarness h;
     Settings::setRoom("r1", "Hall 1");
     downAt(h, 2);
     h.stage.stop("keynote");
-    runFor(h, 0.5);
+    runFor(h, 0.5);  // Talk.key's end owed
+    h.stage.run("powerpoint").open("powerpoint", WatcherHarness::deck("Other.pptx", 3)).play("powerpoint", "Other.pptx", 1);
+    runFor(h, 0.5);  // Other.pptx's deck owed
+    h.stage.stop("powerpoint");
+    runFor(h, 0.5);  // and its end
 
     h.service.restart();
     TestService::Answer slow = TestService::json(200, {});
     slow.delay = std::chrono::milliseconds(300);
-    h.answer("slide", slow);
+    h.answer("end", slow);
     h.clearCalls();
     // Poll steps until the retry is under way, and no further.
     for (double gone = 0; gone < 10 && h.service.requests().isEmpty();) {
@@ -211,14 +219,20 @@ TEST(CatchUp, ARoomChangeEndsTheRoundUnderWay) {
         }
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
-    ASSERT_EQ(h.calls(), QStringList{"slide keynote Talk.key 1"});
+    ASSERT_EQ(h.calls(), QStringList{"end keynote Talk.key"});
 
     Settings::setRoom("r2", "Hall 2");
     h->roomChanged(true);
     h.settle();
     runFor(h, 40);
-    EXPECT_EQ(h.calls(), (QStringList{"slide keynote Talk.key 1", "deck keynote Talk.key"}))
-        << "no end, to either room; the deck still open goes ahead to the new room";
+    const QStringList calls = h.calls();
+    ASSERT_FALSE(calls.isEmpty());
+    EXPECT_EQ(calls.first(), "end keynote Talk.key");
+    QStringList ahead = calls.mid(1);
+    ahead.sort();  // the two decks are read side by side
+    EXPECT_EQ(ahead, (QStringList{"deck keynote Talk.key", "deck powerpoint Other.pptx", "deck powerpoint Other.pptx"}))
+        << "no more of the round, to either room: only the decks still open, ahead to the new room, Other.pptx's "
+           "again with its slide pictures";
     EXPECT_EQ(h.slideCalls().last().json().value("room"), "r2");
     EXPECT_EQ(h->problem(), "");
 }
@@ -341,8 +355,8 @@ TEST(CatchUp, AnOutageThatBeginsWithAnEndIsShownThroughout) {
     }
 }
 
-// A deck misses once: it goes again, with what followed it in a new show: the
-// show's deck with the slide after it, the deck with the slide pictures' ids alone.
+// A deck misses once: it goes again, and the speaker's slide follows it, as
+// after the show's deck; the deck with the slide pictures follows the show's.
 TEST(CatchUp, AMissedDeckGoesAgainInTheOrderOfANewShow) {
     struct Case {
         const char* name;
@@ -353,7 +367,7 @@ TEST(CatchUp, AMissedDeckGoesAgainInTheOrderOfANewShow) {
     const TestService::Answer taken = TestService::json(200, {}), missed = TestService::text(500, "busy");
     const QList<Case> cases = {
         {"the show's deck", {missed, taken}, {slide, deck, slide}, {deck, slide, deck}},
-        {"the deck with the slide pictures", {taken, missed, taken}, {slide, deck, slide, deck}, {deck}},
+        {"the deck with the slide pictures", {taken, missed, taken}, {slide, deck, slide, deck}, {deck, slide}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -370,7 +384,8 @@ TEST(CatchUp, AMissedDeckGoesAgainInTheOrderOfANewShow) {
         h.clearCalls();
         runFor(h, 2);
         EXPECT_EQ(h.calls(), c.caughtUp);
-        const QJsonArray pages = h.slideCalls().last().json().value("slides").toArray();
+        const QJsonArray pages =
+            h.service.requests(WatcherHarness::callPath("deck")).last().json().value("slides").toArray();
         for (const QJsonValue& page : pages) EXPECT_TRUE(page.toObject().value("page").isString());
         EXPECT_EQ(h->problem(), "");
         runFor(h, 30);
@@ -557,37 +572,100 @@ TEST(CatchUp, RoundsComeNoSoonerThanTheServiceAsksAndSpreadOut) {
     }
 }
 
-// A service that answers only after 50 s: each call is cut after 10 s without
-// an answer, and none goes again while the service may still be working on it.
-// Here at a tenth of those times, as the network keeps them.
-TEST(CatchUp, ASlowServiceNeverHasTheSameCallTwiceAtOnce) {
+// A service that works 50 s over every deck while the program waits 10 s for
+// an answer (here at a tenth of those times, as the network keeps them): every
+// slide goes at once and is taken; the deck, cut each time, goes again from the
+// catch-up only once the service may be done with it, never twice at once.
+TEST(CatchUp, ADeckTheServiceWorksLongOnGoesAgainOnlyOnceItMayBeDone) {
     using namespace std::chrono_literals;
     WatcherHarness h;
+    TestService::Answer slow = TestService::json(200, {});
+    slow.delay = 5000ms;
+    h.answer("deck", slow);
     h.stage.run("keynote").open("keynote", WatcherHarness::deck("Talk.key", 5)).play("keynote", "Talk.key", 1);
     Clock::setForTesting(Date{1e9});
     h.start(Watcher::Start::withoutTimers, Network::Limits{1000ms, 6000ms});
     h.tick();
     h.settle();
+    EXPECT_EQ(h.calls(), (QStringList{"slide keynote Talk.key 0", "deck keynote Talk.key", "slide keynote Talk.key 0"}));
+
+    for (int slide : {2, 3, 4, 5}) {
+        const qsizetype before = h.calls().size();
+        h.stage.goTo("keynote", slide);
+        runFor(h, 0.25);
+        EXPECT_EQ(h.calls().mid(before).first(), "slide keynote Talk.key " + QString::number(slide - 1));
+        runFor(h, 2);
+    }
+    const auto decks = [&] { return h.service.requests(WatcherHarness::callPath("deck")); };
+    QDeadlineTimer deadline(30s * slowdown);
+    while (decks().size() < 3 && !deadline.hasExpired()) runFor(h, 1);
+    const QList<TestService::Request> sent = decks();
+    ASSERT_GE(sent.size(), 3) << "tried again once the service may be done with it";
+    for (qsizetype i = 1; i < sent.size(); ++i)
+        EXPECT_GE(sent[i].receivedAt, sent[i - 1].answeredAt) << "deck " << i << " went while the one before was under way";
+    for (const auto& request : h.service.requests(WatcherHarness::callPath("slide")))
+        EXPECT_EQ(request.answeredWith, 200);
+    EXPECT_EQ(h->problem(), "Can't reach " + h.service.host() + " — check the internet connection")
+        << "the deck still owed, cut each time";
+}
+
+// The speaker moves on and back while a round's call is under way, longer
+// than the round's wait: no second round comes between, and the speaker's
+// slides go next, in the speaker's order.
+TEST(CatchUp, OneRoundAtATimeAndTheSpeakersSlidesNextAfterIt) {
+    using namespace std::chrono_literals;
+    WatcherHarness h;
+    playTalk(h);
+    TestService::Answer slowRefusal = TestService::text(500, "busy");
+    slowRefusal.delay = 300ms;
+    h.service.answerInTurn("POST", WatcherHarness::callPath("slide"),
+                           {TestService::text(500, "busy"), slowRefusal, TestService::json(200, {})});
+    h.stage.goTo("keynote", 2);
+    runFor(h, 1);  // missed, then a round falls due
+
+    Clock::advanceForTesting(0.25);
+    h.tick();
+    ASSERT_TRUE(h.service.waitForRequests(2)) << "the round's call under way";
+    Clock::advanceForTesting(2);
+    h.tick();
+    for (int slide : {3, 2}) {
+        Clock::advanceForTesting(0.25);
+        h.stage.goTo("keynote", slide);
+        h.tick();
+    }
+    h.settle();
+    EXPECT_EQ(h.calls(), (QStringList{"slide keynote Talk.key 1", "slide keynote Talk.key 1", "slide keynote Talk.key 2",
+                                      "slide keynote Talk.key 1"}));
+    EXPECT_EQ(h->problem(), "");
+}
+
+// The speaker moves on while a round's deck is under way at a slow service:
+// the deck's call stops where it stands, and the speaker's slide goes at once.
+// The deck, which the service may still be working on, waits for a later round.
+TEST(CatchUp, TheSpeakersSlideWaitsForNoCallOfARound) {
+    using namespace std::chrono_literals;
+    WatcherHarness h;
+    h.answer("deck", TestService::text(500, "busy"));
+    playTalk(h);
     TestService::Answer slow = TestService::json(200, {});
-    slow.delay = 5000ms;
-    h.answer("slide", slow);
-    h.clearCalls();
+    slow.delay = 8000ms;
+    h.answer("deck", slow);
+    Clock::advanceForTesting(0.25);
+    h.tick();  // the service took the slide after the deck: the round comes at once
+    ASSERT_TRUE(h.service.waitForRequests(1)) << "the round's deck under way";
 
     h.stage.goTo("keynote", 2);
-    runFor(h, 75);
-    EXPECT_EQ(h->problem(), "Can't reach " + h.service.host() + " — check the internet connection");
-    const auto slideTwo = [&] {
-        QList<TestService::Request> sent;
-        for (const auto& request : h.service.requests(WatcherHarness::callPath("slide")))
-            if (request.json().value("index") == 1) sent.append(request);
-        return sent;
-    };
-    QDeadlineTimer deadline(20s * slowdown);
-    while (slideTwo().size() < 2 && !deadline.hasExpired()) runFor(h, 1);
-    const QList<TestService::Request> sent = slideTwo();
-    ASSERT_GE(sent.size(), 2) << "tried again once the service is done with it";
-    for (qsizetype i = 1; i < sent.size(); ++i)
-        EXPECT_GE(sent[i].receivedAt, sent[i - 1].answeredAt) << "call " << i << " went while the one before was under way";
+    Clock::advanceForTesting(0.25);
+    h.tick();
+    h.settle();
+    runFor(h, 30);
+    const QList<TestService::Request> calls = h.slideCalls();
+    ASSERT_GE(calls.size(), 2);
+    EXPECT_EQ(h.calls().mid(0, 2), (QStringList{"deck keynote Talk.key", "slide keynote Talk.key 1"}));
+    EXPECT_TRUE(calls[0].answeredWith == 0 || calls[1].receivedAt < calls[0].answeredAt)
+        << "the slide waited for the deck";
+    EXPECT_EQ(h.calls().filter("deck").size(), 1) << "the deck may still be under way at the service";
+    EXPECT_EQ(h->problem(), h.service.host() + " couldn't take the slides just now — it will keep trying");
 }
 
 // What the menu's line says is true at every moment: it promises another try
@@ -696,6 +774,236 @@ TEST(CatchUp, ANewPlaceGetsTheDeckThatTheOldOneTookSecondsBefore) {
         EXPECT_EQ(decks.size(), row.decks);
         for (const auto& deck : decks) EXPECT_EQ(deck.json().value("room"), row.room);
         EXPECT_EQ(h.service.requests("/svc/vn/" + row.org + "/slide").size(), 2) << "slide, deck, slide";
+    }
+}
+
+// Faults in the orders a speaker meets them, each as the whole sequence of
+// calls the service received. Over every sequence: after each change of the
+// speaker, no slide of a show other than the speaker's; nothing of a show
+// after the end the service took, until the speaker shows it again; and the
+// last slide the service took is the speaker's.
+
+// A change of the speaker's, or of the service's, at a moment of the talk.
+struct Move {
+    double at;
+    std::function<void(WatcherHarness&)> act;
+    std::optional<QString> speaker = std::nullopt;  // the slide shown from then on as calls() names it, "" for
+                                                    // none; unset: as before
+};
+
+// "keynote Talk.key" of "slide keynote Talk.key 2", "end keynote Talk.key" and the like.
+QString showOf(const QString& call) { return call.section(' ', 1, 2); }
+
+void expectTheAudienceFollowsTheSpeaker(const QList<Heard>& heard, const QList<int>& statuses, const QString& first,
+                                        const QList<Move>& moves) {
+    const auto speakerAt = [&](double at) {
+        QString on = first;
+        for (const Move& move : moves)
+            if (move.at < at && move.speaker) on = *move.speaker;
+        return on;
+    };
+    std::optional<QString> lastTaken;
+    for (qsizetype i = 0; i < heard.size(); ++i) {
+        const Heard& call = heard[i];
+        if (call.call.startsWith("slide ")) {
+            EXPECT_EQ(showOf(call.call), showOf("slide " + speakerAt(call.at))) << "at " << call.at << " s";
+            if (statuses[i] == 200) lastTaken = call.call;
+        }
+        if (!call.call.startsWith("end ") || statuses[i] != 200) continue;
+        const QString show = showOf(call.call);
+        for (const Heard& later : heard.mid(i + 1)) {
+            if (showOf(later.call) != show) continue;
+            const bool shownAgain = std::any_of(moves.begin(), moves.end(), [&](const Move& move) {
+                return move.speaker && showOf("slide " + *move.speaker) == show && move.at >= call.at - 0.25 &&
+                       move.at < later.at;
+            });
+            EXPECT_TRUE(shownAgain) << later.call.toStdString() << " at " << later.at << " s, after its end";
+        }
+    }
+    const QString last = speakerAt(std::numeric_limits<double>::infinity());
+    if (!last.isEmpty()) EXPECT_EQ(lastTaken, "slide " + last) << "the audience ends on the speaker's slide";
+}
+
+// Every call of that kind answered by the title it names.
+void answerByTitle(WatcherHarness& h, const QString& call, const std::map<QString, TestService::Answer>& byTitle,
+                   const TestService::Answer& otherwise) {
+    h.service.answerBy("POST", WatcherHarness::callPath(call), [=](const TestService::Request& request) {
+        const auto found = byTitle.find(request.json().value("title").toString());
+        return found == byTitle.end() ? otherwise : found->second;
+    });
+}
+
+void answerAll(WatcherHarness& h, const TestService::Answer& answer) {
+    for (const QString call : {"slide", "deck", "end"}) h.answer(call, answer);
+}
+
+TEST(CatchUp, FaultOrdersAsTheAudienceSeesThem) {
+    using namespace std::chrono_literals;
+    const TestService::Answer ok = TestService::json(200, {}), failing = TestService::text(500, "busy");
+    const auto play = [](const QString& app, const QString& title, int slide) {
+        return [=](WatcherHarness& h) {
+            h.stage.stop(app == "keynote" ? "powerpoint" : "keynote").play(app, title, slide);
+        };
+    };
+    struct Row {
+        const char* name;
+        Network::Limits limits;
+        std::function<void(WatcherHarness&)> before;  // Talk.key (5 slides) plays from slide 1 and is taken
+        QList<Move> moves;
+        double seconds;
+        QList<Heard> heard;
+        QString line;  // %HOST% for the server
+    };
+    const QList<Row> rows = {
+        {"Talk.key's deck refused for now for good, its slides unknown; the speaker alternates with Other.pptx",
+         {},
+         [&](WatcherHarness& h) {
+             h.stage.run("powerpoint").open("powerpoint", WatcherHarness::deck("Other.pptx", 3));
+             answerByTitle(h, "deck", {{"Talk.key", failing}}, ok);
+             answerByTitle(h, "slide", {{"Talk.key", TestService::json(200, {{"known", false}})}}, ok);
+         },
+         {{0, play("powerpoint", "Other.pptx", 1), "powerpoint Other.pptx 0"},
+          {20, play("keynote", "Talk.key", 2), "keynote Talk.key 1"},
+          {40, play("powerpoint", "Other.pptx", 2), "powerpoint Other.pptx 1"},
+          {60, play("keynote", "Talk.key", 3), "keynote Talk.key 2"}},
+         70,
+         {{0.25, "slide powerpoint Other.pptx 0"}, {0.25, "deck powerpoint Other.pptx"},
+          {0.25, "slide powerpoint Other.pptx 0"},
+          // The round that fell due in the same step goes after the speaker's new slide.
+          {0.25, "deck keynote Talk.key"},
+          {0.25, "deck powerpoint Other.pptx"},  // with its slide pictures
+          // The service took a call: the next round at the next step, then further apart.
+          {0.5, "deck keynote Talk.key"}, {4.5, "deck keynote Talk.key"}, {12.5, "deck keynote Talk.key"},
+          {20.25, "slide keynote Talk.key 1"}, {20.25, "deck keynote Talk.key"}, {20.25, "slide keynote Talk.key 1"},
+          {20.5, "deck keynote Talk.key"}, {28.5, "deck keynote Talk.key"}, {36.5, "deck keynote Talk.key"},
+          {40.25, "slide powerpoint Other.pptx 1"}, {40.25, "deck powerpoint Other.pptx"},
+          {40.25, "slide powerpoint Other.pptx 1"}, {40.5, "deck keynote Talk.key"}, {48.5, "deck keynote Talk.key"},
+          {56.5, "deck keynote Talk.key"}, {60.25, "slide keynote Talk.key 2"}, {60.25, "deck keynote Talk.key"},
+          {60.25, "slide keynote Talk.key 2"}, {60.5, "deck keynote Talk.key"}, {68.5, "deck keynote Talk.key"}},
+         "%HOST% couldn't take the slides just now — it will keep trying"},
+        {"a return to a slide whose call was cut",
+         {1000ms, 6000ms},
+         [](WatcherHarness&) {},
+         {{0,
+           [](WatcherHarness& h) {
+               TestService::Answer slow = TestService::json(200, {});
+               slow.delay = 3000ms;
+               h.service.answerInTurn("POST", WatcherHarness::callPath("slide"), {slow, TestService::json(200, {})});
+               h.stage.goTo("keynote", 2);
+           },
+           "keynote Talk.key 1"},
+          {0.5, [](WatcherHarness& h) { h.stage.goTo("keynote", 3); }, "keynote Talk.key 2"},
+          {1, [](WatcherHarness& h) { h.stage.goTo("keynote", 2); }, "keynote Talk.key 1"}},
+         10,
+         {{0.25, "slide keynote Talk.key 1"}, {0.75, "slide keynote Talk.key 2"}, {1.25, "slide keynote Talk.key 1"}},
+         ""},
+        {"the service back in the middle of a round, with an ended show's end owed",
+         {},
+         [](WatcherHarness& h) { h.stage.run("powerpoint").open("powerpoint", WatcherHarness::deck("Other.pptx", 3)); },
+         {{0,
+           [&](WatcherHarness& h) {
+               answerAll(h, failing);
+               play("powerpoint", "Other.pptx", 1)(h);
+           },
+           "powerpoint Other.pptx 0"},
+          {2, [](WatcherHarness& h) { h.stage.goTo("powerpoint", 2); }, "powerpoint Other.pptx 1"},
+          {4, [](WatcherHarness& h) { h.stage.stop("powerpoint"); }, ""},
+          {6, play("keynote", "Talk.key", 3), "keynote Talk.key 2"},
+          // The next round's first call is refused, the rest taken.
+          {10,
+           [&](WatcherHarness& h) {
+               answerAll(h, ok);
+               h.service.answerInTurn("POST", WatcherHarness::callPath("deck"), {failing, ok});
+           }}},
+         40,
+         {{0.25, "slide powerpoint Other.pptx 0"}, {0.25, "deck powerpoint Other.pptx"},
+          {0.25, "slide powerpoint Other.pptx 0"}, {1.25, "deck powerpoint Other.pptx"},
+          {1.25, "slide powerpoint Other.pptx 0"}, {2.25, "slide powerpoint Other.pptx 1"},
+          {3.25, "deck powerpoint Other.pptx"}, {3.25, "slide powerpoint Other.pptx 1"},
+          // The show's slide goes with the show.
+          {4.25, "end powerpoint Other.pptx"},
+          // Talk.key's deck was taken seconds ago.
+          {6.25, "slide keynote Talk.key 2"}, {6.25, "slide keynote Talk.key 2"}, {6.5, "deck powerpoint Other.pptx"},
+          {6.5, "end powerpoint Other.pptx"}, {6.5, "slide keynote Talk.key 2"},
+          // Back while this round goes: the deck refused, the end and the slide taken, nothing more.
+          {14.5, "deck powerpoint Other.pptx"}, {14.5, "end powerpoint Other.pptx"}, {14.5, "slide keynote Talk.key 2"}},
+         ""},
+        {"a deck refused for now until the show ends",
+         {},
+         [&](WatcherHarness& h) { h.answer("deck", TestService::text(504, "gateway time-out")); },
+         {{0, [](WatcherHarness& h) { h.stage.goTo("keynote", 2); }, "keynote Talk.key 1"},
+          {20, [](WatcherHarness& h) { h.stage.stop("keynote"); }, ""}},
+         60,
+         {{0.25, "slide keynote Talk.key 1"}, {0.25, "deck keynote Talk.key"}, {2.25, "deck keynote Talk.key"},
+          {6.25, "deck keynote Talk.key"}, {14.25, "deck keynote Talk.key"}, {20.25, "end keynote Talk.key"}},
+         ""},
+        {"a room change while the service asked for a minute",
+         {},
+         [](WatcherHarness&) { Settings::setRoom("r1", "Hall 1"); },
+         {{0,
+           [](WatcherHarness& h) {
+               TestService::Answer busy = TestService::text(429, "busy");
+               busy.headers.append({QByteArray("Retry-After"), QByteArray("60")});
+               h.answer("slide", busy);
+               h.stage.goTo("keynote", 2);
+           },
+           "keynote Talk.key 1"},
+          {5,
+           [&](WatcherHarness& h) {
+               answerAll(h, failing);
+               Settings::setRoom("r2", "Hall 2");
+               h->roomChanged(true);
+           }},
+          {10, [&](WatcherHarness& h) { answerAll(h, ok); }}},
+         30,
+         {{0.25, "slide keynote Talk.key 1"},
+          // The new room's first round comes a second after its first miss.
+          {5.25, "slide keynote Talk.key 1"}, {5.25, "deck keynote Talk.key"}, {5.25, "slide keynote Talk.key 1"},
+          {6.25, "deck keynote Talk.key"}, {6.25, "slide keynote Talk.key 1"}, {8.25, "deck keynote Talk.key"},
+          {8.25, "slide keynote Talk.key 1"},
+          // The deck taken at last, the speaker's slide follows it.
+          {12.25, "deck keynote Talk.key"}, {12.25, "slide keynote Talk.key 1"}},
+         ""},
+        {"a slide answered as unknown after the speaker closed its document",
+         {},
+         [](WatcherHarness&) {},
+         {{0,
+           [](WatcherHarness& h) {
+               TestService::Answer unknown = TestService::json(200, {{"known", false}});
+               unknown.delay = 300ms;
+               h.answer("slide", unknown);
+               h.stage.goTo("keynote", 2);
+               h.tick();
+               // The call is under way when the speaker closes the document.
+               ASSERT_TRUE(h.service.waitForRequests(1));
+               h.stage.stop("keynote").close("keynote", "Talk.key");
+               h.tick();
+           },
+           "keynote Talk.key 1"},
+          {0.25, [](WatcherHarness&) {}, ""}},
+         10,
+         {{0.25, "slide keynote Talk.key 1"}, {0.25, "end keynote Talk.key"}},
+         ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        WatcherHarness h;
+        h.stage.run("keynote").open("keynote", WatcherHarness::deck("Talk.key", 5)).play("keynote", "Talk.key", 1);
+        row.before(h);
+        Clock::setForTesting(Date{1e9});
+        h.start(Watcher::Start::withoutTimers, row.limits);
+        h.tick();
+        h.settle();
+        h.clearCalls();
+
+        std::map<double, std::function<void()>> steps;
+        for (const Move& move : row.moves) steps[move.at] = [&h, &move] { move.act(h); };
+        const QList<Heard> heard = listen(h, row.seconds, steps);
+        QList<int> statuses;
+        for (const auto& request : h.slideCalls()) statuses.append(request.answeredWith);
+        EXPECT_EQ(heard, row.heard);
+        expectTheAudienceFollowsTheSpeaker(heard, statuses, "keynote Talk.key 0", row.moves);
+        EXPECT_EQ(h->problem(), QString(row.line).replace("%HOST%", h.service.host()));
     }
 }
 
