@@ -821,7 +821,9 @@ void expectTheAudienceFollowsTheSpeaker(const QList<Heard>& heard, const QList<i
         }
     }
     const QString last = speakerAt(std::numeric_limits<double>::infinity());
-    if (!last.isEmpty()) EXPECT_EQ(lastTaken, "slide " + last) << "the audience ends on the speaker's slide";
+    if (!last.isEmpty()) {
+        EXPECT_EQ(lastTaken, "slide " + last) << "the audience ends on the speaker's slide";
+    }
 }
 
 // Every call of that kind answered by the title it names.
