@@ -66,10 +66,10 @@ void takeMemoryAhead(size_t bytes) {
     std::free(block);
 }
 
-//----- Trouble on a page: poppler's errors, memory refused.
+//----- Trouble on a page: memory refused.
 
-// The page being drawn on this thread notes here whether anything went wrong;
-// poppler tells of an error on the thread that meets it.
+// The page being drawn on this thread notes here whether it was refused memory;
+// the allocator tells on the thread refused.
 thread_local bool* pageTrouble = nullptr;
 // Trouble on a thread drawing no page (a decoder's own): every page being
 // drawn then counts as gone wrong.
@@ -102,11 +102,12 @@ std::unique_ptr<PDFDoc> openToDraw(const std::string& path) {
     static std::once_flag setUp;
     std::call_once(setUp, [] {
         globalParams = std::make_unique<GlobalParams>();
-        // Warnings are damage poppler mends as it reads: the page still comes
-        // out right. Any other error leaves something out of it.
-        setErrorCallback([](ErrorCategory category, Goffset, const char*) {
-            if (category != errSyntaxWarning) noteTrouble();
-        });
+        // poppler's messages are about what the PDF says: an unknown operator,
+        // a font or picture its resources lack, an annotation out of shape. It
+        // draws the page as well as any viewer does all the same: they are no
+        // page's loss. A page is lost only to memory refused, or to a drawing
+        // or JPEG that could not be made.
+        setErrorCallback([](ErrorCategory, Goffset, const char*) {});
         // poppler makes its colour profiles, shared by every page, when the
         // first page's graphics state is made, unguarded: pages starting at
         // once on several threads free each other's. Made here, before any.

@@ -17,8 +17,9 @@
 // worked out from what its pictures declare (their size and coding, which is
 // what decoding them takes), and pages are drawn at once only while their
 // costs fit together. A page that cannot fit even alone is not drawn; a page
-// on which poppler meets any error, or is refused memory, is drawn again
-// alone, and is not drawn when it goes wrong again.
+// refused memory, or whose drawing or JPEG could not be made, is drawn again
+// alone, and is not drawn when it goes wrong again. poppler's messages about
+// what a page holds are no failure: it is drawn as any viewer draws it.
 namespace PageDrawing {
 // A page (counted from 0) and its JPEG: empty for a page with nothing to draw
 // (an empty crop box), absent for a page not drawn whole.
