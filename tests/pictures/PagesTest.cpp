@@ -845,6 +845,104 @@ TEST(PagesBounds, MakingPagePicturesStaysWithin300MiB) {
     }
 }
 
+// Four pages whose content is `drawing`, with these resources.
+QString fourPagesDrawing(const QString& name, PdfBuilder& pdf, const QByteArray& resources, const QByteArray& drawing) {
+    const int content = pdf.stream({}, drawing);
+    for (int p = 0; p < 4; ++p)
+        pdf.page({}, "/Resources << " + resources + " >> /Contents " + QByteArray::number(content) + " 0 R");
+    return pdf.save(name);
+}
+
+// Pages of a few hundred bytes that take poppler hundreds of megabytes, or
+// gigabytes, to draw: without a renderer beside it, the program's own peak
+// stays within 1 GiB, the pages it may draw drawn as the standard tool draws
+// them and the others noted; the renderer draws and notes the same pages.
+TEST(PagesBounds, DrawingWithoutARendererStaysWithin1GiB) {
+    const QByteArray progressive = Images::jpegClaiming(12000, 12000, true);
+    const QByteArray declared = "/Width 12000 /Height 12000 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode";
+    struct Case {
+        const char* what;
+        std::function<QString()> pdf;
+        qint64 pictures;  // of 4
+    };
+    const QList<Case> cases = {
+        {"a shading shared by the pages with a 5000 by 5000 sampled function",
+         [] {
+             PdfBuilder pdf;
+             const int function = pdf.stream("/FunctionType 0 /Domain [0 1 0 1] /Range [0 1 0 1 0 1] /Size [5000 5000] "
+                                             "/BitsPerSample 8 /Filter /FlateDecode",
+                                             Pdfs::deflatedZeros(qint64(5000) * 5000 * 3 + 258));
+             const int shading = pdf.add("<< /ShadingType 1 /ColorSpace /DeviceRGB /Matrix [200 0 0 200 0 0] /Function " +
+                                         QByteArray::number(function) + " 0 R >>");
+             return fourPagesDrawing("shading.pdf", pdf, "/Shading << /Sh1 " + QByteArray::number(shading) + " 0 R >>",
+                                     "q 0 0 200 200 re W n /Sh1 sh Q");
+         },
+         4},
+        {"an inline progressive JPEG declaring 12000 by 12000",
+         [&] {
+             PdfBuilder pdf;
+             return fourPagesDrawing("inline.pdf", pdf, {},
+                                     "q 200 0 0 200 0 0 cm BI /W 12000 /H 12000 /CS /RGB /BPC 8 /F /DCT ID\n" +
+                                         progressive + "\nEI Q");
+         },
+         4},
+        {"the same JPEG as a picture ten forms deep",
+         [&] {
+             PdfBuilder pdf;
+             QByteArray resources = "/XObject << /Im1 " + QByteArray::number(pdf.image(declared, progressive)) + " 0 R >>";
+             QByteArray drawing = "q 200 0 0 200 0 0 cm /Im1 Do Q";
+             for (int depth = 0; depth < 10; ++depth) {
+                 const int form = pdf.stream("/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Resources << " +
+                                                 resources + " >>",
+                                             drawing);
+                 resources = "/XObject << /Fm1 " + QByteArray::number(form) + " 0 R >>", drawing = "/Fm1 Do";
+             }
+             return fourPagesDrawing("deep.pdf", pdf, resources, drawing);
+         },
+         4},
+        {"a JBIG2 picture of /Width 16 whose page segment says 60000 by 60000",
+         [] {
+             PdfBuilder pdf;
+             const int picture = pdf.image(
+                 "/Width 16 /Height 16 /ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /JBIG2Decode",
+                 jbig2({60000, 60000}));
+             return fourPagesDrawing("jbig2.pdf", pdf, "/XObject << /Im1 " + QByteArray::number(picture) + " 0 R >>",
+                                     "q 200 0 0 200 0 0 cm /Im1 Do Q");
+         },
+         4},
+        // Splash would scale it whole to gigabytes: it is noted instead.
+        {"a 2 by 2 picture scaled to 20 page widths",
+         [] {
+             PdfBuilder pdf;
+             const int picture = pdf.rgb(2, 2, Qt::darkCyan);
+             return fourPagesDrawing("scaled.pdf", pdf, "/XObject << /Im1 " + QByteArray::number(picture) + " 0 R >>",
+                                     "q 4000 0 0 4000 -1900 -1900 cm /Im1 Do Q");
+         },
+         0},
+    };
+    for (const Case& c : cases) {
+        const QString pdf = c.pdf();
+        const QList<QImage> standard = c.pictures > 0 ? Drawings::standard(pdf, 1, 1) : QList<QImage>();
+        for (const QString& way : {QStringLiteral("pages-here"), QStringLiteral("pages")}) {
+            SCOPED_TRACE(QString("%1, %2").arg(c.what, way).toStdString());
+            const QString kept = home("kept");
+            QDir(kept).removeRecursively();
+            QDir().mkpath(kept);
+            const Made made = madeBy(way, pdf, kept);
+            EXPECT_EQ(made.pictures, c.pictures);
+            EXPECT_EQ(made.failed, 4 - c.pictures);
+            for (const auto& [page, file] : made.kept)
+                EXPECT_LT(Drawings::difference(QImage(file, "JPEG"), standard.value(0)), 6.0) << "page " << page + 1;
+            if (!addressSanitized) {
+                EXPECT_LT(made.peak + made.renderer, qint64(1) << 20);
+            }
+            std::cout << c.what << (way == "pages" ? "" : ", without a renderer") << ": " << made.pictures
+                      << " pictures; program " << made.peak / 1024 << " MiB + renderer " << made.renderer / 1024
+                      << " MiB\n";
+        }
+    }
+}
+
 // A photograph deck, its page pictures held beside the standard tool's.
 struct PhotoDeck {
     const char* what;
