@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -415,10 +416,37 @@ public:
 private:
     void note(size_t cost) { most = std::max(most, cost); }
 
+    // Whether the content names an XObject or holds a picture (a Do or BI
+    // among its words): most pages of shapes and text do neither, and reading
+    // their bytes takes far less than reading their operators.
+    static bool drawsPictures(Object& content) {
+        const auto boundary = [](int byte) { return byte == EOF || Lexer::isSpace(byte) || strchr("()<>[]{}/%", byte); };
+        const int streams = content.isArray() ? content.arrayGetLength() : 1;
+        for (int i = 0; i < streams; ++i) {
+            Object each = content.isArray() ? content.arrayGet(i) : content.copy();
+            if (!each.isStream()) continue;
+            Stream* stream = each.getStream();
+            stream->reset();
+            // The last two bytes of the chunk before, to find a word across two chunks.
+            unsigned char chunk[2 + 16384] = {' ', ' '};
+            bool found = false;
+            for (int read; !found && (read = stream->doGetChars(16384, chunk + 2)) > 0;) {
+                for (int at = 1; at + 1 < read + 2 && !found; ++at) {
+                    const bool word = (chunk[at] == 'D' && chunk[at + 1] == 'o') || (chunk[at] == 'B' && chunk[at + 1] == 'I');
+                    found = word && boundary(chunk[at - 1]) && (at + 2 < read + 2 ? boundary(chunk[at + 2]) : true);
+                }
+                chunk[0] = chunk[read], chunk[1] = chunk[read + 1];
+            }
+            stream->close();
+            if (found) return true;
+        }
+        return false;
+    }
+
     // The content of a page or form, drawn with `ctm`.
     void walk(Object& content, Dict* resources, Matrix ctm, int depth) {
         if (resources && resourcesSeen.insert(resources).second) held(resources);
-        if (!content.isStream() && !content.isArray()) return;
+        if ((!content.isStream() && !content.isArray()) || !drawsPictures(content)) return;
         Parser parser(xref, &content, false);
         // As poppler keeps them: the first so many.
         constexpr int mostOperands = 33;
