@@ -796,6 +796,14 @@ Made madeBy(const QString& how, const QString& pdf, const QString& folder = {}) 
     return made;
 }
 
+// madeBy(), the pictures kept in a folder emptied first.
+Made madeKeeping(const QString& how, const QString& pdf) {
+    const QString kept = home("kept");
+    QDir(kept).removeRecursively();
+    QDir().mkpath(kept);
+    return madeBy(how, pdf, kept);
+}
+
 // Making page pictures, with everything it runs, stays within 300 MiB where
 // the pages hold nothing heavier: each case runs in a process of its own,
 // which tells its peak and the largest renderer's. Under AddressSanitizer what
@@ -925,10 +933,7 @@ TEST(PagesBounds, DrawingWithoutARendererStaysWithin1GiB) {
         const QList<QImage> standard = c.pictures > 0 ? Drawings::standard(pdf, 1, 1) : QList<QImage>();
         for (const QString& way : {QStringLiteral("pages-here"), QStringLiteral("pages")}) {
             SCOPED_TRACE(QString("%1, %2").arg(c.what, way).toStdString());
-            const QString kept = home("kept");
-            QDir(kept).removeRecursively();
-            QDir().mkpath(kept);
-            const Made made = madeBy(way, pdf, kept);
+            const Made made = madeKeeping(way, pdf);
             EXPECT_EQ(made.pictures, c.pictures);
             EXPECT_EQ(made.failed, 4 - c.pictures);
             for (const auto& [page, file] : made.kept)
@@ -977,10 +982,7 @@ void drawnAsTheStandardToolDrawsThem(const QList<PhotoDeck>& decks) {
 
         for (const QString& way : deck.ways) {
             SCOPED_TRACE(QString("%1, %2").arg(deck.what, way).toStdString());
-            const QString kept = home("kept");
-            QDir(kept).removeRecursively();
-            QDir().mkpath(kept);
-            const Made made = madeBy(way, pdf, kept);
+            const Made made = madeKeeping(way, pdf);
             EXPECT_EQ(made.pictures, deck.pages);
             EXPECT_EQ(made.failed, 0);
             double worst = 0;
