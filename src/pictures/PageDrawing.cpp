@@ -486,7 +486,7 @@ private:
         Dict* dict = object.streamGetDict();
         const Object subtype = dict->lookup("Subtype");
         if (subtype.isName("Image")) {
-            note(plus(decoded(object, number), placed(ctm)));
+            note(plus(decoded(object, number), placed(ctm, pixelBytes(*dict))));
         } else if (subtype.isName("Form") && depth < mostDepth) {
             Matrix inner = ctm;
             const Object matrix = dict->lookup("Matrix");
@@ -552,7 +552,7 @@ private:
         const size_t length = head.size();
         auto* data = new MemStream(head.data(), 0, Goffset(length), std::move(entries));
         const Object picture(data->addFilters(data->getDict()));
-        note(plus(pictureCost(picture), placed(ctm)));
+        note(plus(pictureCost(picture), placed(ctm, pixelBytes(*picture.streamGetDict()))));
     }
 
     // What decoding a picture holds; the same picture decoded again holds the same.
@@ -563,16 +563,23 @@ private:
         return known->second;
     }
 
+    // A pixel of the picture Splash scales a picture to: its colour, and its
+    // opacity when it has a mask; a stencil's, one byte.
+    static size_t pixelBytes(Dict& picture) {
+        if (isTrue(picture.lookup("ImageMask")) || isTrue(picture.lookup("IM"))) return 1;
+        return picture.lookup("SMask").isStream() || !picture.lookup("Mask").isNull() ? 4 : 3;
+    }
+
     // The picture Splash makes of a picture drawn with `ctm`, before it
-    // clips it to the page: as large as its place, four bytes a pixel.
-    size_t placed(const Matrix& ctm) const {
+    // clips it to the page: as large as its place.
+    size_t placed(const Matrix& ctm, size_t pixel) const {
         const std::array<double, 4> xs{ctm[4], ctm[4] + ctm[0], ctm[4] + ctm[2], ctm[4] + ctm[0] + ctm[2]};
         const std::array<double, 4> ys{ctm[5], ctm[5] + ctm[1], ctm[5] + ctm[3], ctm[5] + ctm[1] + ctm[3]};
         const auto [left, right] = std::minmax_element(xs.begin(), xs.end());
         const auto [top, bottom] = std::minmax_element(ys.begin(), ys.end());
         // Outside the page it is not drawn at all.
         if (!(*right >= 0 && *left <= across && *bottom >= 0 && *top <= down)) return 0;
-        const double bytes = (*right - *left + 2) * (*bottom - *top + 2) * 4;
+        const double bytes = (*right - *left + 2) * (*bottom - *top + 2) * double(pixel);
         return bytes < double(SIZE_MAX / 4) ? size_t(bytes) : SIZE_MAX / 4;
     }
 

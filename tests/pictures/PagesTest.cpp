@@ -865,6 +865,7 @@ QString fourPagesDrawing(const QString& name, PdfBuilder& pdf, const QByteArray&
 // gigabytes, to draw: without a renderer beside it, the program's own peak
 // stays within 1 GiB, the pages it may draw drawn as the standard tool draws
 // them and the others noted; the renderer draws and notes the same pages.
+// What the standard tool draws within the renderer's limit is drawn.
 TEST(PagesBounds, DrawingWithoutARendererStaysWithin1GiB) {
     const QByteArray progressive = Images::jpegClaiming(12000, 12000, true);
     const QByteArray declared = "/Width 12000 /Height 12000 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode";
@@ -916,6 +917,20 @@ TEST(PagesBounds, DrawingWithoutARendererStaysWithin1GiB) {
                  jbig2({60000, 60000}));
              return fourPagesDrawing("jbig2.pdf", pdf, "/XObject << /Im1 " + QByteArray::number(picture) + " 0 R >>",
                                      "q 200 0 0 200 0 0 cm /Im1 Do Q");
+         },
+         4},
+        // Scaled whole, half a gigabyte: drawn, alone.
+        {"a 1000 by 1000 photograph zoomed to 10 page widths",
+         [] {
+             PdfBuilder pdf;
+             QImage photo(1000, 1000, QImage::Format_RGB32);
+             QPainter painter(&photo);
+             painter.fillRect(photo.rect(), QLinearGradient(0, 0, 1000, 1000));
+             painter.fillRect(420, 380, 200, 260, QColor(30, 120, 200));
+             painter.end();
+             const int picture = pdf.jpeg(photo);
+             return fourPagesDrawing("zoomed.pdf", pdf, "/XObject << /Im1 " + QByteArray::number(picture) + " 0 R >>",
+                                     "q 2000 0 0 2000 -900 -900 cm /Im1 Do Q");
          },
          4},
         // Splash would scale it whole to gigabytes: it is noted instead.
