@@ -444,15 +444,21 @@ private:
     }
 
     // The content of a page or form, drawn with `ctm`.
-    void walk(Object& content, Dict* resources, Matrix ctm, int depth) {
+    // `number`: the form's object, read once for whether it draws pictures.
+    void walk(Object& content, Dict* resources, Matrix ctm, int depth, int number = -1) {
         if (resources && resourcesSeen.insert(resources).second) held(resources);
-        if ((!content.isStream() && !content.isArray()) || !drawsPictures(content)) return;
+        if (!content.isStream() && !content.isArray()) return;
+        const auto [known, added] = picturesIn.emplace(number, false);
+        if (added || number < 0) known->second = drawsPictures(content);
+        if (!known->second) return;
         Parser parser(xref, &content, false);
         // As poppler keeps them: the first so many.
         constexpr int mostOperands = 33;
         std::array<Object, mostOperands> operands;
         int count = 0;
         std::vector<Matrix> saved;
+        // Saves past so many are only counted, so that the stack stays small.
+        size_t unsaved = 0;
         for (Object token = parser.getObj(); !token.isEOF() && steps < mostSteps; token = parser.getObj(), ++steps) {
             if (!token.isCmd()) {
                 if (count < mostOperands) operands[size_t(count++)] = std::move(token);
@@ -460,9 +466,15 @@ private:
             }
             const std::string_view op = token.getCmd();
             if (op == "q") {
-                saved.push_back(ctm);
+                if (saved.size() < 4096)
+                    saved.push_back(ctm);
+                else
+                    ++unsaved;
             } else if (op == "Q") {
-                if (!saved.empty()) ctm = saved.back(), saved.pop_back();
+                if (unsaved > 0)
+                    --unsaved;
+                else if (!saved.empty())
+                    ctm = saved.back(), saved.pop_back();
             } else if (op == "cm") {
                 if (const std::optional<Matrix> by = matrixOf(operands.data(), count)) ctm = followedBy(*by, ctm);
             } else if (op == "Do") {
@@ -498,7 +510,7 @@ private:
             // Drawn again at the same size, a form costs what it did.
             if (number >= 0 && !formsSeen.emplace(number, inner[0], inner[1], inner[2], inner[3]).second) return;
             const Object own = dict->lookup("Resources");
-            walk(object, own.isDict() ? own.getDict() : resources, inner, depth + 1);
+            walk(object, own.isDict() ? own.getDict() : resources, inner, depth + 1, number);
         }
     }
 
@@ -592,7 +604,7 @@ private:
     void heldIn(const Object& object, int depth) {
         if (depth > mostDepth || ++steps > mostSteps) return;
         if (object.isRef()) {
-            if (heldSeen.insert(object.getRefNum()).second) heldIn(object.fetch(xref), depth);
+            if (heldSeen.insert(object.getRefNum()).second) heldIn(object.fetch(xref), depth + 1);
             return;
         }
         if (object.isArray()) {
@@ -617,6 +629,7 @@ private:
     std::set<const Dict*> resourcesSeen;
     std::set<int> heldSeen;
     std::map<int, size_t> decodedSeen;
+    std::map<int, bool> picturesIn;
     std::set<std::tuple<int, double, double, double, double>> formsSeen;
 };
 
