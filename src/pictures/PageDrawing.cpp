@@ -405,7 +405,7 @@ constexpr size_t mostSteps = 5'000'000;
 // after another.
 class Costing {
 public:
-    Costing(XRef* xref, int across, int down) : xref(xref), across(across), down(down) {}
+    explicit Costing(XRef* xref) : xref(xref) {}
 
     size_t of(Page& page, const Matrix& base) {
         Object contents = page.getContents();
@@ -583,15 +583,12 @@ private:
     }
 
     // The picture Splash makes of a picture drawn with `ctm`, before it
-    // clips it to the page: as large as its place.
-    size_t placed(const Matrix& ctm, size_t pixel) const {
-        const std::array<double, 4> xs{ctm[4], ctm[4] + ctm[0], ctm[4] + ctm[2], ctm[4] + ctm[0] + ctm[2]};
-        const std::array<double, 4> ys{ctm[5], ctm[5] + ctm[1], ctm[5] + ctm[3], ctm[5] + ctm[1] + ctm[3]};
-        const auto [left, right] = std::minmax_element(xs.begin(), xs.end());
-        const auto [top, bottom] = std::minmax_element(ys.begin(), ys.end());
-        // Outside the page it is not drawn at all.
-        if (!(*right >= 0 && *left <= across && *bottom >= 0 && *top <= down)) return 0;
-        const double bytes = (*right - *left + 2) * (*bottom - *top + 2) * double(pixel);
+    // clips it to the page: as large as its place. (Wholly outside the page
+    // it is not made at all; counted all the same, a form's cost stays the
+    // same wherever it is drawn.)
+    static size_t placed(const Matrix& ctm, size_t pixel) {
+        const double across = std::abs(ctm[0]) + std::abs(ctm[2]), down = std::abs(ctm[1]) + std::abs(ctm[3]);
+        const double bytes = (across + 2) * (down + 2) * double(pixel);
         return bytes < double(SIZE_MAX / 4) ? size_t(bytes) : SIZE_MAX / 4;
     }
 
@@ -624,7 +621,6 @@ private:
     }
 
     XRef* xref;
-    double across, down;
     size_t most = 0, steps = 0;
     std::set<const Dict*> resourcesSeen;
     std::set<int> heldSeen;
@@ -660,7 +656,7 @@ size_t pageCost(PDFDoc& pdf, int page) {
     const GfxState state(72 * slice->scale, 72 * slice->scale, drawn->getCropBox(), drawn->getRotate(), true);
     Matrix base;
     std::copy_n(state.getCTM(), 6, base.begin());
-    return plus(pageItself, Costing(pdf.getXRef(), slice->across, slice->down).of(*drawn, base));
+    return plus(pageItself, Costing(pdf.getXRef()).of(*drawn, base));
 }
 
 //----- Drawing a page.
