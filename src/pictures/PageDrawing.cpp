@@ -3,15 +3,18 @@
 #include <Error.h>
 #include <GfxState.h>
 #include <GlobalParams.h>
+#include <Lexer.h>
 #include <Object.h>
 #include <PDFDoc.h>
 #include <Page.h>
+#include <Parser.h>
 #include <SplashOutputDev.h>
 #include <Stream.h>
 #include <goo/GooString.h>
 #include <splash/SplashBitmap.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
@@ -19,12 +22,16 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
+#include <tuple>
 
 #include <malloc.h>
 #include <sys/mman.h>
@@ -66,10 +73,10 @@ void takeMemoryAhead(size_t bytes) {
     std::free(block);
 }
 
-//----- Trouble on a page: poppler's errors, memory refused.
+//----- Trouble on a page: memory refused.
 
-// The page being drawn on this thread notes here whether anything went wrong;
-// poppler tells of an error on the thread that meets it.
+// The page being drawn on this thread notes here whether it was refused memory;
+// the allocator tells on the thread refused.
 thread_local bool* pageTrouble = nullptr;
 // Trouble on a thread drawing no page (a decoder's own): every page being
 // drawn then counts as gone wrong.
@@ -102,11 +109,12 @@ std::unique_ptr<PDFDoc> openToDraw(const std::string& path) {
     static std::once_flag setUp;
     std::call_once(setUp, [] {
         globalParams = std::make_unique<GlobalParams>();
-        // Warnings are damage poppler mends as it reads: the page still comes
-        // out right. Any other error leaves something out of it.
-        setErrorCallback([](ErrorCategory category, Goffset, const char*) {
-            if (category != errSyntaxWarning) noteTrouble();
-        });
+        // poppler's messages are about what the PDF says: an unknown operator,
+        // a font or picture its resources lack, an annotation out of shape. It
+        // draws the page as well as any viewer does all the same: they are no
+        // page's loss. A page is lost only to memory refused, or to a drawing
+        // or JPEG that could not be made.
+        setErrorCallback([](ErrorCategory, Goffset, const char*) {});
         // poppler makes its colour profiles, shared by every page, when the
         // first page's graphics state is made, unguarded: pages starting at
         // once on several threads free each other's. Made here, before any.
@@ -121,13 +129,15 @@ std::unique_ptr<PDFDoc> openToDraw(const std::string& path) {
     return pdf;
 }
 
-//----- What a page costs to draw, from what its pictures declare.
+//----- What a page costs to draw, from what it holds and its pictures declare.
 
 size_t times(size_t a, size_t b) { return b != 0 && a > SIZE_MAX / 4 / b ? SIZE_MAX / 4 : a * b; }
 size_t plus(size_t a, size_t b) { return std::min(a + b, SIZE_MAX / 4); }
 
-size_t dimension(Dict& image, const char* key) {
-    const Object value = image.lookup(key);
+// A picture's entry, or an inline picture's by its short name.
+size_t dimension(Dict& image, const char* key, const char* shortKey = "") {
+    Object value = image.lookup(key);
+    if (value.isNull() && *shortKey) value = image.lookup(shortKey);
     return value.isInt() && value.getInt() > 0 ? size_t(value.getInt()) : 0;
 }
 
@@ -253,10 +263,68 @@ std::optional<size_t> jpeg2000Cost(Head& head) {
     return bytes;
 }
 
+bool isRegion(int segment) {
+    switch (segment) {
+    case 4: case 6: case 7: case 20: case 22: case 23: case 36: case 38: case 39: case 40: case 42: case 43:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// What poppler holds to decode a JBIG2 picture: its page, as large as the
+// page's own segment says whatever the PDF says of the picture, and its
+// largest region besides. Absent when no page segment reads.
+std::optional<size_t> jbig2Cost(Head& head, size_t down) {
+    std::optional<size_t> page;
+    size_t region = 0;
+    for (;;) {
+        const size_t number = head.four();
+        const int flags = head.next(), referring = head.next();
+        if (referring == EOF) break;
+        size_t referred = size_t(referring) >> 5;
+        if (referred == 7) {
+            const int high = head.next(), middle = head.next(), low = head.next();
+            if (low == EOF) break;
+            referred = (size_t(referring) & 0x1f) << 24 | size_t(high) << 16 | size_t(middle) << 8 | size_t(low);
+            if (!head.skip((referred + 8) / 8)) break;
+        }
+        const size_t numberSize = number <= 256 ? 1 : number <= 65536 ? 2 : 4;
+        if (!head.skip(times(referred, numberSize)) || !head.skip(flags & 0x40 ? 4 : 1)) break;
+        const size_t length = head.four();
+        const int type = flags & 0x3f;
+        size_t read = 0;
+        if (type == 48 || isRegion(type)) {
+            const size_t width = head.four(), height = head.four();
+            read = 8;
+            if (type != 48)
+                region = std::max(region, times((width + 7) / 8, height));
+            else  // striped to a height not known yet: as far as the picture goes
+                page = times((width + 7) / 8, height == 0xffffffff ? down : height);
+        }
+        if (length == 0xffffffff || length < read || !head.skip(length - read)) break;
+    }
+    if (!page) return std::nullopt;
+    return plus(*page, region);
+}
+
+// What poppler holds of a sampled function: every sample, as a double.
+size_t functionCost(Dict& function) {
+    const Object size = function.lookup("Size"), range = function.lookup("Range");
+    if (!size.isArray() || !range.isArray()) return 0;
+    size_t samples = size_t(range.arrayGetLength() / 2);
+    for (int i = 0; i < size.arrayGetLength(); ++i) {
+        const Object each = size.arrayGet(i);
+        if (!each.isInt() || each.getInt() < 1) return 0;
+        samples = times(samples, size_t(each.getInt()));
+    }
+    return times(samples, sizeof(double));
+}
+
 // What decoding one picture holds at once: its decoder's, and its masks'.
 size_t pictureCost(const Object& picture, int depth = 0) {
     Dict* image = picture.streamGetDict();
-    const size_t width = dimension(*image, "Width"), height = dimension(*image, "Height");
+    const size_t width = dimension(*image, "Width", "W"), height = dimension(*image, "Height", "H");
     Stream* stream = picture.getStream();
     std::optional<size_t> bytes;
     switch (stream->getKind()) {
@@ -276,9 +344,11 @@ size_t pictureCost(const Object& picture, int depth = 0) {
         if (length.isInt() && length.getInt() > 0) bytes = plus(*bytes, size_t(length.getInt()));
         break;
     }
-    case strJBIG2:
-        bytes = times(times(width, height), 2) / 8;
+    case strJBIG2: {
+        Head head(*stream->getNextStream(), size_t(1) << 20);
+        bytes = std::max(jbig2Cost(head, height).value_or(0), times(times(width, height), 2) / 8);
         break;
+    }
     default:
         // Read a row at a time.
         bytes = times(width, 16);
@@ -298,36 +368,295 @@ size_t pictureCost(const Object& picture, int depth = 0) {
     return cost;
 }
 
-// The costliest picture drawn from these resources, forms and patterns within
-// them included: pictures are drawn one after another.
-size_t costliestPicture(Dict* resources, std::set<int>& seen, int depth) {
-    size_t most = 0;
-    for (const char* kind : {"XObject", "Pattern"}) {
-        const Object named = resources->lookup(kind);
-        if (!named.isDict()) continue;
-        Dict* entries = named.getDict();
-        for (int i = 0; i < entries->getLength(); ++i) {
-            const Object& reference = entries->getValNF(i);
-            if (reference.isRef() && !seen.insert(reference.getRefNum()).second) continue;
-            const Object entry = entries->getVal(i);
-            if (!entry.isStream()) continue;
-            Dict* dict = entry.streamGetDict();
-            if (dict->lookup("Subtype").isName("Image")) {
-                most = std::max(most, pictureCost(entry));
-            } else if (depth < 8) {
-                const Object inner = dict->lookup("Resources");
-                if (inner.isDict()) most = std::max(most, costliestPicture(inner.getDict(), seen, depth + 1));
+bool isTrue(const Object& value) { return value.isBool() && value.getBool(); }
+
+// A transformation as PDF writes it, [a b c d e f].
+using Matrix = std::array<double, 6>;
+
+// `first`, then `then`.
+Matrix followedBy(const Matrix& first, const Matrix& then) {
+    const Matrix& m = first;
+    const Matrix& n = then;
+    return {m[0] * n[0] + m[1] * n[2], m[0] * n[1] + m[1] * n[3], m[2] * n[0] + m[3] * n[2],
+            m[2] * n[1] + m[3] * n[3], m[4] * n[0] + m[5] * n[2] + n[4], m[4] * n[1] + m[5] * n[3] + n[5]};
+}
+
+// Six numbers, as `cm` and a form's /Matrix give them.
+std::optional<Matrix> matrixOf(const Object* numbers, int count) {
+    if (count != 6) return std::nullopt;
+    Matrix matrix{};
+    for (int i = 0; i < 6; ++i) {
+        if (!numbers[i].isNum()) return std::nullopt;
+        matrix[size_t(i)] = numbers[i].getNum();
+    }
+    return matrix;
+}
+
+// Forms within forms, and the objects read to find what a page holds: no more,
+// so that no PDF makes the plan itself endless.
+constexpr int mostDepth = 100;
+constexpr size_t mostSteps = 5'000'000;
+
+// What drawing a page holds at most at once: its costliest picture, decoded
+// and scaled to its place on the page (Splash scales a picture whole, however
+// much of it the page shows), or the costliest function its shadings,
+// patterns and colours sample. Its content is read as poppler reads it, the
+// transformation followed into forms at any depth; pictures are drawn one
+// after another.
+class Costing {
+public:
+    explicit Costing(XRef* xref) : xref(xref) {}
+
+    size_t of(Page& page, const Matrix& base) {
+        Object contents = page.getContents();
+        walk(contents, page.getResourceDict(), base, 0);
+        return most;
+    }
+
+private:
+    void note(size_t cost) { most = std::max(most, cost); }
+
+    // Whether the content names an XObject or holds a picture (a Do or BI
+    // among its words): most pages of shapes and text do neither, and reading
+    // their bytes takes far less than reading their operators.
+    static bool drawsPictures(Object& content) {
+        const auto boundary = [](int byte) { return byte == EOF || Lexer::isSpace(byte) || strchr("()<>[]{}/%", byte); };
+        const int streams = content.isArray() ? content.arrayGetLength() : 1;
+        for (int i = 0; i < streams; ++i) {
+            Object each = content.isArray() ? content.arrayGet(i) : content.copy();
+            if (!each.isStream()) continue;
+            Stream* stream = each.getStream();
+            stream->reset();
+            // The last two bytes of the chunk before, to find a word across two chunks.
+            unsigned char chunk[2 + 16384] = {' ', ' '};
+            bool found = false;
+            for (int read; !found && (read = stream->doGetChars(16384, chunk + 2)) > 0;) {
+                for (int at = 1; at + 1 < read + 2 && !found; ++at) {
+                    const bool word = (chunk[at] == 'D' && chunk[at + 1] == 'o') || (chunk[at] == 'B' && chunk[at + 1] == 'I');
+                    found = word && boundary(chunk[at - 1]) && (at + 2 < read + 2 ? boundary(chunk[at + 2]) : true);
+                }
+                chunk[0] = chunk[read], chunk[1] = chunk[read + 1];
             }
+            stream->close();
+            if (found) return true;
+        }
+        return false;
+    }
+
+    // The content of a page or form, drawn with `ctm`.
+    // `number`: the form's object, read once for whether it draws pictures.
+    void walk(Object& content, Dict* resources, Matrix ctm, int depth, int number = -1) {
+        if (resources && resourcesSeen.insert(resources).second) held(resources);
+        if (!content.isStream() && !content.isArray()) return;
+        const auto [known, added] = picturesIn.emplace(number, false);
+        if (added || number < 0) known->second = drawsPictures(content);
+        if (!known->second) return;
+        Parser parser(xref, &content, false);
+        // As poppler keeps them: the first so many.
+        constexpr int mostOperands = 33;
+        std::array<Object, mostOperands> operands;
+        int count = 0;
+        std::vector<Matrix> saved;
+        // Saves past so many are only counted, so that the stack stays small.
+        size_t unsaved = 0;
+        for (Object token = parser.getObj(); !token.isEOF() && steps < mostSteps; token = parser.getObj(), ++steps) {
+            if (!token.isCmd()) {
+                if (count < mostOperands) operands[size_t(count++)] = std::move(token);
+                continue;
+            }
+            const std::string_view op = token.getCmd();
+            if (op == "q") {
+                if (saved.size() < 4096)
+                    saved.push_back(ctm);
+                else
+                    ++unsaved;
+            } else if (op == "Q") {
+                if (unsaved > 0)
+                    --unsaved;
+                else if (!saved.empty())
+                    ctm = saved.back(), saved.pop_back();
+            } else if (op == "cm") {
+                if (const std::optional<Matrix> by = matrixOf(operands.data(), count)) ctm = followedBy(*by, ctm);
+            } else if (op == "Do") {
+                if (count == 1 && operands[0].isName()) drawn(operands[0].getName(), resources, ctm, depth);
+            } else if (op == "BI") {
+                inlinePicture(parser, ctm);
+            }
+            count = 0;
         }
     }
-    return most;
+
+    // An XObject drawn by name.
+    void drawn(const char* name, Dict* resources, const Matrix& ctm, int depth) {
+        if (!resources) return;
+        const Object xobjects = resources->lookup("XObject");
+        if (!xobjects.isDict()) return;
+        const Object& reference = xobjects.dictLookupNF(name);
+        const int number = reference.isRef() ? reference.getRefNum() : -1;
+        Object object = xobjects.dictLookup(name);
+        if (!object.isStream()) return;
+        Dict* dict = object.streamGetDict();
+        const Object subtype = dict->lookup("Subtype");
+        if (subtype.isName("Image")) {
+            note(plus(decoded(object, number), placed(ctm, pixelBytes(*dict))));
+        } else if (subtype.isName("Form") && depth < mostDepth) {
+            Matrix inner = ctm;
+            const Object matrix = dict->lookup("Matrix");
+            if (matrix.isArray() && matrix.arrayGetLength() == 6) {
+                std::array<Object, 6> numbers;
+                for (int i = 0; i < 6; ++i) numbers[size_t(i)] = matrix.arrayGet(i);
+                if (const std::optional<Matrix> by = matrixOf(numbers.data(), 6)) inner = followedBy(*by, ctm);
+            }
+            // Drawn again at the same size, a form costs what it did.
+            if (number >= 0 && !formsSeen.emplace(number, inner[0], inner[1], inner[2], inner[3]).second) return;
+            const Object own = dict->lookup("Resources");
+            walk(object, own.isDict() ? own.getDict() : resources, inner, depth + 1, number);
+        }
+    }
+
+    // A picture in the content itself, read as poppler reads it: its entries
+    // up to ID, its data up to EI.
+    void inlinePicture(Parser& parser, const Matrix& ctm) {
+        Object entries(new Dict(xref));
+        Object token = parser.getObj();
+        while (!token.isCmd("ID") && !token.isEOF() && !token.isError()) {
+            if (token.isName()) {
+                const std::string key = token.getName();
+                Object value = parser.getObj();
+                if (value.isEOF() || value.isError()) return;
+                entries.dictAdd(key.c_str(), std::move(value));
+            }
+            token = parser.getObj();
+        }
+        Stream* content = parser.getStream();
+        if (!token.isCmd("ID") || !content) return;
+        Dict* dict = entries.getDict();
+        // Unfiltered, its data is its rows exactly: EI is looked for after them.
+        size_t exact = 0;
+        if (dict->lookup("Filter").isNull() && dict->lookup("F").isNull()) {
+            const bool mask = isTrue(dict->lookup("ImageMask")) || isTrue(dict->lookup("IM"));
+            Object space = dict->lookup("ColorSpace");
+            if (space.isNull()) space = dict->lookup("CS");
+            const size_t components = mask ? 1
+                                      : space.isName("RGB") || space.isName("DeviceRGB")   ? 3
+                                      : space.isName("CMYK") || space.isName("DeviceCMYK") ? 4
+                                                                                           : 1;
+            const size_t bits = mask ? 1 : std::max<size_t>(dimension(*dict, "BitsPerComponent", "BPC"), 1);
+            exact = times(dimension(*dict, "Height", "H"),
+                          (times(times(dimension(*dict, "Width", "W"), components), bits) + 7) / 8);
+        }
+        // The head of the data is enough to know what decoding it takes.
+        constexpr size_t headMost = size_t(1) << 20;
+        std::string head;
+        int before = ' ', last = EOF;
+        for (size_t at = 0;; ++at) {
+            const int byte = content->getChar();
+            if (byte == EOF) break;
+            // Filtered, its data may hold "EI" too: only after a blank is it the end.
+            if (at > exact && (exact > 0 || Lexer::isSpace(before)) && last == 'E' && byte == 'I' &&
+                (content->lookChar() == EOF || Lexer::isSpace(content->lookChar()))) {
+                if (at - 1 < headMost) head.pop_back();  // the E
+                break;
+            }
+            if (head.size() < headMost) head += char(byte);
+            before = last, last = byte;
+        }
+        const size_t length = head.size();
+        auto* data = new MemStream(head.data(), 0, Goffset(length), std::move(entries));
+        const Object picture(data->addFilters(data->getDict()));
+        note(plus(pictureCost(picture), placed(ctm, pixelBytes(*picture.streamGetDict()))));
+    }
+
+    // What decoding a picture holds; the same picture decoded again holds the same.
+    size_t decoded(const Object& picture, int number) {
+        if (number < 0) return pictureCost(picture);
+        const auto [known, added] = decodedSeen.emplace(number, 0);
+        if (added) known->second = pictureCost(picture);
+        return known->second;
+    }
+
+    // A pixel of the picture Splash scales a picture to: its colour, and its
+    // opacity when it has a mask; a stencil's, one byte.
+    static size_t pixelBytes(Dict& picture) {
+        if (isTrue(picture.lookup("ImageMask")) || isTrue(picture.lookup("IM"))) return 1;
+        return picture.lookup("SMask").isStream() || !picture.lookup("Mask").isNull() ? 4 : 3;
+    }
+
+    // The picture Splash makes of a picture drawn with `ctm`, before it
+    // clips it to the page: as large as its place. (Wholly outside the page
+    // it is not made at all; counted all the same, a form's cost stays the
+    // same wherever it is drawn.)
+    static size_t placed(const Matrix& ctm, size_t pixel) {
+        const double across = std::abs(ctm[0]) + std::abs(ctm[2]), down = std::abs(ctm[1]) + std::abs(ctm[3]);
+        const double bytes = (across + 2) * (down + 2) * double(pixel);
+        return bytes < double(SIZE_MAX / 4) ? size_t(bytes) : SIZE_MAX / 4;
+    }
+
+    // Pictures and sampled functions reached other than by Do: through
+    // patterns, shadings, colour spaces, graphics states and Type 3 fonts.
+    void held(Dict* resources) {
+        for (const char* kind : {"Pattern", "Shading", "ColorSpace", "ExtGState", "Font"})
+            heldIn(resources->lookupNF(kind).copy(), 0);
+    }
+    void heldIn(const Object& object, int depth) {
+        if (depth > mostDepth || ++steps > mostSteps) return;
+        if (object.isRef()) {
+            if (heldSeen.insert(object.getRefNum()).second) heldIn(object.fetch(xref), depth + 1);
+            return;
+        }
+        if (object.isArray()) {
+            for (int i = 0; i < object.arrayGetLength(); ++i) heldIn(object.arrayGetNF(i).copy(), depth + 1);
+            return;
+        }
+        Dict* dict = object.isDict() ? object.getDict() : object.isStream() ? object.streamGetDict() : nullptr;
+        if (!dict) return;
+        if (object.isStream() && dict->lookup("Subtype").isName("Image")) {
+            note(decoded(object, -1));
+            return;
+        }
+        const Object function = dict->lookup("FunctionType");
+        if (object.isStream() && function.isInt() && function.getInt() == 0) note(functionCost(*dict));
+        for (int i = 0; i < dict->getLength(); ++i)
+            if (std::string_view(dict->getKey(i)) != "Parent") heldIn(dict->getValNF(i).copy(), depth + 1);
+    }
+
+    XRef* xref;
+    size_t most = 0, steps = 0;
+    std::set<const Dict*> resourcesSeen;
+    std::set<int> heldSeen;
+    std::map<int, size_t> decodedSeen;
+    std::map<int, bool> picturesIn;
+    std::set<std::tuple<int, double, double, double, double>> formsSeen;
+};
+
+// A page's picture: its scale from points, and its size in pixels.
+struct Slice {
+    double scale;
+    int across, down;
+};
+
+// Absent for a page with nothing to draw (an empty crop box).
+std::optional<Slice> sliceOf(PDFDoc& pdf, int page) {
+    double width = pdf.getPageCropWidth(page), height = pdf.getPageCropHeight(page);
+    // The page is drawn as it is shown: turned a quarter, its box is too.
+    if (pdf.getPageRotate(page) % 180 != 0) std::swap(width, height);
+    if (!(width > 0 && height > 0)) return std::nullopt;
+    // Smaller pages are enlarged too.
+    const double scale = drawnAcross / std::max(width, height);
+    const int across = int(std::lround(width * scale)), down = int(std::lround(height * scale));
+    if (across < 1 || down < 1) return std::nullopt;
+    return Slice{scale, across, down};
 }
 
 size_t pageCost(PDFDoc& pdf, int page) {
     Page* drawn = pdf.getPage(page);
-    Dict* resources = drawn ? drawn->getResourceDict() : nullptr;
-    std::set<int> seen;
-    return plus(pageItself, resources ? costliestPicture(resources, seen, 0) : 0);
+    const std::optional<Slice> slice = sliceOf(pdf, page);
+    if (!drawn || !slice) return pageItself;
+    // Where the page's points land in its picture, as poppler places them.
+    const GfxState state(72 * slice->scale, 72 * slice->scale, drawn->getCropBox(), drawn->getRotate(), true);
+    Matrix base;
+    std::copy_n(state.getCTM(), 6, base.begin());
+    return plus(pageItself, Costing(pdf.getXRef()).of(*drawn, base));
 }
 
 //----- Drawing a page.
@@ -394,14 +723,9 @@ std::unique_ptr<SplashOutputDev> deviceFor(PDFDoc& pdf) {
 std::optional<std::string> drawPage(PDFDoc& pdf, SplashOutputDev& device, int page) {
     bool trouble = false;
     const Watching watching(trouble);
-    double width = pdf.getPageCropWidth(page), height = pdf.getPageCropHeight(page);
-    // The page is drawn as it is shown: turned a quarter, its box is too.
-    if (pdf.getPageRotate(page) % 180 != 0) std::swap(width, height);
-    if (!(width > 0 && height > 0)) return std::string();
-    // Smaller pages are enlarged too.
-    const double scale = drawnAcross / std::max(width, height);
-    const int across = int(std::lround(width * scale)), down = int(std::lround(height * scale));
-    if (across < 1 || down < 1) return std::string();
+    const std::optional<Slice> slice = sliceOf(pdf, page);
+    if (!slice) return std::string();
+    const auto [scale, across, down] = *slice;
     pdf.displayPageSlice(&device, page, 72 * scale, 72 * scale, 0, false, true, false, 0, 0, across, down, nullptr,
                          nullptr, noAnnotation, nullptr);
     SplashBitmap* drawn = device.getBitmap();

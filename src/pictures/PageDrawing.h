@@ -14,11 +14,15 @@
 // renderer starts for every deck and loads nothing else.
 //
 // One memory plan holds wherever it runs: before drawing, each page's cost is
-// worked out from what its pictures declare (their size and coding, which is
-// what decoding them takes), and pages are drawn at once only while their
-// costs fit together. A page that cannot fit even alone is not drawn; a page
-// on which poppler meets any error, or is refused memory, is drawn again
-// alone, and is not drawn when it goes wrong again.
+// worked out from what it draws, as poppler reads it: each picture's declared
+// size and coding (what decoding it takes) and its size on the page (Splash
+// scales a picture whole), and the functions its shadings sample. Pages are
+// drawn at once only while their costs fit together, so that the program's
+// own process, which no data limit guards, stays within its memory too. A
+// page that cannot fit even alone is not drawn; a page
+// refused memory, or whose drawing or JPEG could not be made, is drawn again
+// alone, and is not drawn when it goes wrong again. poppler's messages about
+// what a page holds are no failure: it is drawn as any viewer draws it.
 namespace PageDrawing {
 // A page (counted from 0) and its JPEG: empty for a page with nothing to draw
 // (an empty crop box), absent for a page not drawn whole.

@@ -52,14 +52,15 @@ public:
         most = listed.value_or(int(std::min<qint64>(QFileInfo(pdf).size() / 32, INT_MAX)));
     }
 
-    // The PDF's page count as told; false when it is more than the PDF's own
-    // pages, or differs from the one told before.
+    // The PDF's page count as told; false when it differs from the one told
+    // before. A page tree may tell of more pages than it holds (its /Count
+    // too high): the pages past the PDF's own are left out.
     bool counted(int pages) {
         if (count) return *count == pages;
         readOwnPages();
-        if (pages > *most) return false;
         count = pages;
-        done.assign(size_t(pages), false);
+        held = std::min(pages, *most);
+        done.assign(size_t(held), false);
         return true;
     }
     bool known() const { return count.has_value(); }
@@ -95,9 +96,12 @@ public:
             }
             bool pageOk = false;
             const int page = line.value(0).toInt(&pageOk);
-            if (line.size() != 2 || !pageOk || !isAsked(page) || done[size_t(page)]) return false;
+            if (line.size() != 2 || !pageOk) return false;
+            // A page it counted that the PDF does not hold: passed over.
+            const bool past = asked.empty() && page >= held && page < *count;
+            if (!past && (!isAsked(page) || done[size_t(page)])) return false;
             if (line[1] == "-") {
-                fail(page);
+                past ? void(++toldSoFar) : fail(page);
                 at = end + 1;
                 continue;
             }
@@ -105,7 +109,7 @@ public:
             const qint64 length = line[1].toLongLong(&lengthOk);
             if (!lengthOk || length < 0 || length > largestJPEG) return false;
             if (buffer.size() - end - 1 < length) break;
-            take(page, buffer.mid(end + 1, length));
+            past ? void(++toldSoFar) : take(page, buffer.mid(end + 1, length));
             at = end + 1 + length;
         }
         buffer.remove(0, at);
@@ -144,7 +148,7 @@ public:
         if (!count && listed) counted(*listed);
         for (int page : untold()) failed.push_back(page);
         std::sort(failed.begin(), failed.end());
-        return {count.value_or(0), std::move(kept), std::move(failed)};
+        return {held, count.value_or(0) - held, std::move(kept), std::move(failed)};
     }
 
 private:
@@ -156,6 +160,8 @@ private:
     QString pdf, folder;
     std::optional<int> listed, most;
     std::optional<int> count;
+    // The pages told of that the PDF holds.
+    int held = 0;
     std::vector<bool> done;
     std::map<int, Pages::Kept> kept;
     std::vector<int> failed;
@@ -229,7 +235,7 @@ PageRenderer::Rendered PageRenderer::render(const QString& pdf, const QString& f
         }
         if (!answers.known()) {
             if (run == 0) continue;
-            break;  // the PDF will not open there, or has more pages than it holds
+            break;  // the PDF will not open there
         }
         if (run > 0) answers.failFirstUntold(pages.empty() ? answers.untold(1) : pages);
         pages = answers.untold(pagesPerRun);

@@ -16,8 +16,8 @@
 // not deliver (it died, was stopped, ran out of memory) are drawn again by a
 // fresh one on one thread, in order: a page it stops at cannot be drawn even
 // alone and is passed over. Nothing a renderer tells reaches past the PDF's
-// own pages. Without a renderer to run, the pages are drawn here, within the
-// same plan. Any thread but the main one: it blocks until every page is drawn,
+// own pages: those it counts past them are left out. Without a renderer to
+// run, the pages are drawn here, within the same plan. Any thread but the main one: it blocks until every page is drawn,
 // and a renderer lives no longer than the thread that started it.
 namespace PageRenderer {
 // A renderer that tells no page for this long is stuck on one. As long as an
@@ -33,6 +33,8 @@ inline constexpr char fileName[] = "orvane-pages";
 struct Rendered {
     // The PDF's page count; 0 when it would not open.
     int pages = 0;
+    // Pages counted past those the PDF holds (its page tree tells of more): left out.
+    int past = 0;
     // By page, counted from 0: the pictures, each kept in the folder under the SHA-1 of its bytes.
     std::map<int, Pages::Kept> kept;
     // Pages that could not be drawn whole, even alone.

@@ -126,6 +126,10 @@ Pages::KeptPages Pages::keepPDF(const QString& path, const QList<bool>& hidden) 
         if (drawn.failed.size() > named) note += QStringLiteral(" and %1 more").arg(drawn.failed.size() - named);
         Private::noteError(note);
     }
+    if (drawn.past > 0)
+        Private::noteError(QStringLiteral("making the slide pictures: the PDF tells of %1 pages but holds %2")
+                               .arg(qint64(drawn.pages) + drawn.past)
+                               .arg(drawn.pages));
     return kept;
 }
 

@@ -473,28 +473,27 @@ TEST(PagesKeepPDF, PagesThatCannotBeDrawnAreNotedOnOneLine) {
 }
 
 // The renderer is believed only as far as the PDF's own pages go: one that
-// tells of more is ended at once, and every page is noted as not drawn.
-TEST(PagesKeepPDF, ARendererTellingOfMorePagesThanThePDFHoldsIsEndedAtOnce) {
+// counts more (a page tree whose /Count is too high) keeps every page the PDF
+// holds, and the pages past them are noted as left out.
+TEST(PagesKeepPDF, ARendererCountingMorePagesThanThePDFHoldsKeepsThoseItHolds) {
     struct Case {
         const char* count;  // as the renderer tells it
         int pages;          // of the PDF
-        QString noted;
     };
-    const QList<Case> cases = {
-        {"2147483647", 12, "slides 1, 2, 3, 4, 5, 6, 7, 8, 9, 10 and 2 more"},
-        {"100000", 11, "slides 1, 2, 3, 4, 5, 6, 7, 8, 9, 10 and 1 more"},
-        {"4", 3, "slides 1, 2, 3"},
-    };
+    const QList<Case> cases = {{"2147483647", 12}, {"100000", 11}, {"4", 3}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.count);
+        Private::write("last-error", {});
         const QString pdf = writeSeeThroughPDF(home("see-through.pdf"), c.pages);
-        RendererStandIn renderer(QString("printf '%1\\n'; exec sleep 120").arg(c.count));
-        QElapsedTimer clock;
-        clock.start();
-        EXPECT_TRUE(Pages::keepPDF(pdf, {}).isEmpty());
-        EXPECT_LT(clock.elapsed(), 10'000 * slowdown);  // not the renderer's two minutes
-        EXPECT_LE(renderer.runs().size(), 2);
-        EXPECT_EQ(logged().value(logged().size() - 1), "making the slide pictures: no picture of " + c.noted);
+        const Pages::KeptPages here = keptHere(pdf);
+        ASSERT_EQ(here.size(), c.pages);
+        // The real renderer's pages, after the count told.
+        RendererStandIn renderer(QString("\"$REAL\" \"$@\" | { read count; printf '%1\\n'; exec cat; }").arg(c.count));
+        EXPECT_EQ(Pages::keepPDF(pdf, {}), here);
+        EXPECT_EQ(renderer.runs().size(), 1);
+        EXPECT_EQ(logged(), QStringList{QString("making the slide pictures: the PDF tells of %1 pages but holds %2")
+                                            .arg(c.count)
+                                            .arg(c.pages)});
     }
 }
 
@@ -516,9 +515,8 @@ QString withAPictureThatWillNotDecode(const QString& name) {
     return pdf.save(name);
 }
 
-// A page that goes wrong (poppler meets an error on it, or memory is refused
-// while it is drawn) is drawn again alone; one that goes wrong even so is
-// noted as not drawn, and never kept as if whole.
+// A page refused memory while it is drawn is drawn again alone; one refused
+// even so is noted as not drawn, and never kept as if whole.
 TEST(PagesKeepPDF, APageThatGoesWrongIsDrawnAgainAloneOrNoted) {
     struct Case {
         const char* name;
@@ -528,10 +526,7 @@ TEST(PagesKeepPDF, APageThatGoesWrongIsDrawnAgainAloneOrNoted) {
         QStringList logged;
     };
     const QString photos = Files::write(home("photos.pdf"), Decks::progressiveJpegPages(4, {6000, 4000}));
-    QList<Case> cases = {
-        {"a picture that will not decode", withAPictureThatWillNotDecode("damaged.pdf"), "exec \"$REAL\" \"$@\"", {1, 3},
-         {"making the slide pictures: no picture of slide 2"}},
-    };
+    QList<Case> cases;
     // Under AddressSanitizer no data limit lets a renderer start.
     if (!addressSanitized) {
         // Its plan is told of gigabytes to draw in, so that pages drawn
@@ -543,6 +538,7 @@ TEST(PagesKeepPDF, APageThatGoesWrongIsDrawnAgainAloneOrNoted) {
                       "pdf=$1 threads=$2\nshift 3\nulimit -d 120000\nexec \"$REAL\" \"$pdf\" \"$threads\" 4096 \"$@\"",
                       {}, {"making the slide pictures: no picture of slides 1, 2, 3, 4"}});
     }
+    if (cases.isEmpty()) GTEST_SKIP() << "no renderer starts under a data limit here";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Private::write("last-error", {});
@@ -554,6 +550,129 @@ TEST(PagesKeepPDF, APageThatGoesWrongIsDrawnAgainAloneOrNoted) {
             EXPECT_LT(Drawings::difference(QImage::fromData(kept[slide].jpeg, "JPEG"), standard.value(slide - 1)), 2.0)
                 << "slide " << slide;
         EXPECT_EQ(logged(), c.logged);
+    }
+}
+
+// Shapes and a line of text in a standard font: what a slide holds.
+QByteArray slideDrawing(int page) {
+    return "0.2 0.4 0.8 rg 20 20 160 100 re f 0.9 0.3 0.1 rg 60 " + QByteArray::number(120 + 10 * page) + " m 140 " +
+           QByteArray::number(120 + 10 * page) + " l 100 190 l f BT /F1 18 Tf 0 g 30 150 Td (Slide " +
+           QByteArray::number(page + 1) + ") Tj ET\n";
+}
+
+constexpr char withHelvetica[] = "/Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> ";
+
+// Pages of slideDrawing(), `more` added to each page's content and `entries`
+// to its dictionary.
+PdfBuilder slideDeck(int pages, const std::function<QByteArray(int)>& more = {},
+                     const std::function<QByteArray(int)>& entries = {}) {
+    PdfBuilder pdf;
+    for (int p = 0; p < pages; ++p) {
+        const int content = pdf.stream({}, slideDrawing(p) + (more ? more(p) : QByteArray()));
+        pdf.page({}, withHelvetica + QByteArray("/Contents ") + QByteArray::number(content) + " 0 R " +
+                         (entries ? entries(p) : QByteArray()));
+    }
+    return pdf;
+}
+
+QString slidePages(const QString& name, int pages, const std::function<QByteArray(int)>& more = {},
+                   const std::function<QByteArray(int)>& entries = {}) {
+    return slideDeck(pages, more, entries).save(name);
+}
+
+// A JBIG2 picture as a PDF holds it: the segment of a page `page` pixels across
+// and down, and a 32 by 32 region coded in MMR, black from 8 to 24 each way;
+// with `endOfPage`, the segment encoders end a page with, a type poppler does
+// not know.
+QByteArray jbig2(QSize page, bool endOfPage = false) {
+    const auto u32 = [](quint32 value) {
+        const char bytes[] = {char(value >> 24), char(value >> 16 & 0xff), char(value >> 8 & 0xff), char(value & 0xff)};
+        return QByteArray(bytes, 4);
+    };
+    // Rows of two-dimensional codes: each as the row above (V0, "1") but the
+    // square's first (horizontal: 8 white, 16 black) and the one after it (pass).
+    QByteArray bits;
+    for (int row = 0; row < 32; ++row)
+        bits += row < 8 || row > 24 ? "1" : row == 8 ? "001" "10011" "0000010111" "1" : row < 24 ? "111" : "0001" "1";
+    bits += "000000000001000000000001";
+    QByteArray coded((bits.size() + 7) / 8, 0);
+    for (qsizetype i = 0; i < bits.size(); ++i)
+        if (bits[i] == '1') coded[i / 8] = char(coded[i / 8] | 0x80 >> (i % 8));
+    QByteArray bytes;
+    const auto segment = [&](quint32 number, char type, const QByteArray& data) {
+        bytes += u32(number) + type + char(0) + char(1) + u32(quint32(data.size())) + data;
+    };
+    segment(0, 48, u32(quint32(page.width())) + u32(quint32(page.height())) + u32(0) + u32(0) + QByteArray(3, 0));
+    segment(1, 38, u32(32) + u32(32) + u32(0) + u32(0) + char(0) + char(1) + coded);
+    if (endOfPage) segment(2, 49, {});
+    return bytes;
+}
+
+// Three pages of slideDrawing() with a JBIG2 picture over each.
+QString jbig2Pages(const QString& name, bool endOfPage) {
+    PdfBuilder pdf;
+    const int picture = pdf.image("/Width 32 /Height 32 /ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /JBIG2Decode",
+                                  jbig2({32, 32}, endOfPage));
+    for (int p = 0; p < 3; ++p) {
+        const int content = pdf.stream({}, slideDrawing(p) + "q 120 0 0 120 40 40 cm /Im1 Do Q\n");
+        pdf.page({}, withHelvetica + QByteArray("/XObject << /Im1 ") + QByteArray::number(picture) + " 0 R >> /Contents " +
+                         QByteArray::number(content) + " 0 R");
+    }
+    return pdf.save(name);
+}
+
+// What poppler tells of a page's content is no loss: every page the standard
+// tool draws is kept as it draws it, with the renderer and without, whatever
+// poppler says of it. A page tree counting more pages than it holds keeps
+// those it holds.
+TEST(PagesKeepPDF, EveryPageTheStandardToolDrawsIsKeptWhateverPopplerSaysOfIt) {
+    struct Case {
+        const char* name;
+        QString pdf;
+        int pages;  // as the standard tool draws them
+        QStringList logged;
+    };
+    const auto onPage = [](int page, const QByteArray& what) {
+        return [page, what](int p) { return p == page ? what : QByteArray(); };
+    };
+    QByteArray counted = slideDeck(3).bytes();
+    counted.replace("/Count 3 ", "/Count 5 ");  // as long: the offsets stay
+    const QList<Case> cases = {
+        {"content ending in an unknown operator",
+         slidePages("unknown operator.pdf", 2, [](int) { return QByteArray("1 2 zz\n"); }), 2, {}},
+        {"a picture its resources lack", slidePages("no logo.pdf", 2, onPage(1, "q 50 0 0 50 10 10 cm /Logo Do Q\n")), 2, {}},
+        {"a font its resources lack",
+         slidePages("no font.pdf", 2, onPage(1, "BT /F9 12 Tf 20 60 Td (Missing font) Tj ET\n")), 2, {}},
+        {"an unknown operator, and a link whose /Rect holds three numbers",
+         slidePages("five.pdf", 5, onPage(1, "1 2 zz\n"),
+                    onPage(3, "/Annots [<< /Type /Annot /Subtype /Link /Rect [10 10 100] /Border [0 0 2] "
+                              "/A << /S /URI /URI (https://example.com/) >> >>]")),
+         5, {}},
+        {"a page tree counting 5 pages over 3", Files::write(home("five over three.pdf"), counted), 3,
+         {"making the slide pictures: the PDF tells of 5 pages but holds 3"}},
+        {"JBIG2 pictures ending in a segment poppler does not know", jbig2Pages("jbig2 end of page.pdf", true), 3, {}},
+        {"a JPEG 2000 picture that will not decode", withAPictureThatWillNotDecode("damaged.pdf"), 3, {}},
+        {"control: clean pages", slidePages("clean.pdf", 5), 5, {}},
+        {"control: pages turned a quarter", slidePages("turned.pdf", 3, {}, [](int) { return QByteArray("/Rotate 90"); }),
+         3, {}},
+        {"control: JBIG2 pictures", jbig2Pages("jbig2.pdf", false), 3, {}},
+    };
+    for (const Case& c : cases) {
+        const QList<QImage> standard = Drawings::standard(c.pdf, 1, c.pages);
+        ASSERT_EQ(standard.size(), c.pages) << c.name;
+        for (const bool here : {false, true}) {
+            SCOPED_TRACE(QString("%1, %2").arg(c.name, here ? "without a renderer" : "with the renderer").toStdString());
+            Private::write("last-error", {});
+            Private::resetForTesting();  // the same note again is noted again
+            const Pages::KeptPages kept = here ? keptHere(c.pdf) : Pages::keepPDF(c.pdf, {});
+            QList<qint64> slides;
+            for (int p = 1; p <= c.pages; ++p) slides << p;
+            ASSERT_EQ(kept.keys(), slides);
+            for (qint64 slide : slides)
+                EXPECT_LT(Drawings::difference(QImage::fromData(kept[slide].jpeg, "JPEG"), standard[slide - 1]), 6.0)
+                    << "slide " << slide;
+            EXPECT_EQ(logged(), c.logged);
+        }
     }
 }
 
@@ -677,6 +796,14 @@ Made madeBy(const QString& how, const QString& pdf, const QString& folder = {}) 
     return made;
 }
 
+// madeBy(), the pictures kept in a folder emptied first.
+Made madeKeeping(const QString& how, const QString& pdf) {
+    const QString kept = home("kept");
+    QDir(kept).removeRecursively();
+    QDir().mkpath(kept);
+    return madeBy(how, pdf, kept);
+}
+
 // Making page pictures, with everything it runs, stays within 300 MiB where
 // the pages hold nothing heavier: each case runs in a process of its own,
 // which tells its peak and the largest renderer's. Under AddressSanitizer what
@@ -726,6 +853,116 @@ TEST(PagesBounds, MakingPagePicturesStaysWithin300MiB) {
     }
 }
 
+// Four pages whose content is `drawing`, with these resources.
+QString fourPagesDrawing(const QString& name, PdfBuilder& pdf, const QByteArray& resources, const QByteArray& drawing) {
+    const int content = pdf.stream({}, drawing);
+    for (int p = 0; p < 4; ++p)
+        pdf.page({}, "/Resources << " + resources + " >> /Contents " + QByteArray::number(content) + " 0 R");
+    return pdf.save(name);
+}
+
+// Pages of a few hundred bytes that take poppler hundreds of megabytes, or
+// gigabytes, to draw: without a renderer beside it, the program's own peak
+// stays within 1 GiB, the pages it may draw drawn as the standard tool draws
+// them and the others noted; the renderer draws and notes the same pages.
+// What the standard tool draws within the renderer's limit is drawn.
+TEST(PagesBounds, DrawingWithoutARendererStaysWithin1GiB) {
+    const QByteArray progressive = Images::jpegClaiming(12000, 12000, true);
+    const QByteArray declared = "/Width 12000 /Height 12000 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode";
+    struct Case {
+        const char* what;
+        std::function<QString()> pdf;
+        qint64 pictures;  // of 4
+    };
+    const QList<Case> cases = {
+        {"a shading shared by the pages with a 5000 by 5000 sampled function",
+         [] {
+             PdfBuilder pdf;
+             const int function = pdf.stream("/FunctionType 0 /Domain [0 1 0 1] /Range [0 1 0 1 0 1] /Size [5000 5000] "
+                                             "/BitsPerSample 8 /Filter /FlateDecode",
+                                             Pdfs::deflatedZeros(qint64(5000) * 5000 * 3 + 258));
+             const int shading = pdf.add("<< /ShadingType 1 /ColorSpace /DeviceRGB /Matrix [200 0 0 200 0 0] /Function " +
+                                         QByteArray::number(function) + " 0 R >>");
+             return fourPagesDrawing("shading.pdf", pdf, "/Shading << /Sh1 " + QByteArray::number(shading) + " 0 R >>",
+                                     "q 0 0 200 200 re W n /Sh1 sh Q");
+         },
+         4},
+        {"an inline progressive JPEG declaring 12000 by 12000",
+         [&] {
+             PdfBuilder pdf;
+             return fourPagesDrawing("inline.pdf", pdf, {},
+                                     "q 200 0 0 200 0 0 cm BI /W 12000 /H 12000 /CS /RGB /BPC 8 /F /DCT ID\n" +
+                                         progressive + "\nEI Q");
+         },
+         4},
+        {"the same JPEG as a picture ten forms deep",
+         [&] {
+             PdfBuilder pdf;
+             QByteArray resources = "/XObject << /Im1 " + QByteArray::number(pdf.image(declared, progressive)) + " 0 R >>";
+             QByteArray drawing = "q 200 0 0 200 0 0 cm /Im1 Do Q";
+             for (int depth = 0; depth < 10; ++depth) {
+                 const int form = pdf.stream("/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Resources << " +
+                                                 resources + " >>",
+                                             drawing);
+                 resources = "/XObject << /Fm1 " + QByteArray::number(form) + " 0 R >>", drawing = "/Fm1 Do";
+             }
+             return fourPagesDrawing("deep.pdf", pdf, resources, drawing);
+         },
+         4},
+        {"a JBIG2 picture of /Width 16 whose page segment says 60000 by 60000",
+         [] {
+             PdfBuilder pdf;
+             const int picture = pdf.image(
+                 "/Width 16 /Height 16 /ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /JBIG2Decode",
+                 jbig2({60000, 60000}));
+             return fourPagesDrawing("jbig2.pdf", pdf, "/XObject << /Im1 " + QByteArray::number(picture) + " 0 R >>",
+                                     "q 200 0 0 200 0 0 cm /Im1 Do Q");
+         },
+         4},
+        // Scaled whole, half a gigabyte: drawn, alone.
+        {"a 1000 by 1000 photograph zoomed to 10 page widths",
+         [] {
+             PdfBuilder pdf;
+             QImage photo(1000, 1000, QImage::Format_RGB32);
+             QPainter painter(&photo);
+             painter.fillRect(photo.rect(), QLinearGradient(0, 0, 1000, 1000));
+             painter.fillRect(420, 380, 200, 260, QColor(30, 120, 200));
+             painter.end();
+             const int picture = pdf.jpeg(photo);
+             return fourPagesDrawing("zoomed.pdf", pdf, "/XObject << /Im1 " + QByteArray::number(picture) + " 0 R >>",
+                                     "q 2000 0 0 2000 -900 -900 cm /Im1 Do Q");
+         },
+         4},
+        // Splash would scale it whole to gigabytes: it is noted instead.
+        {"a 2 by 2 picture scaled to 20 page widths",
+         [] {
+             PdfBuilder pdf;
+             const int picture = pdf.rgb(2, 2, Qt::darkCyan);
+             return fourPagesDrawing("scaled.pdf", pdf, "/XObject << /Im1 " + QByteArray::number(picture) + " 0 R >>",
+                                     "q 4000 0 0 4000 -1900 -1900 cm /Im1 Do Q");
+         },
+         0},
+    };
+    for (const Case& c : cases) {
+        const QString pdf = c.pdf();
+        const QList<QImage> standard = c.pictures > 0 ? Drawings::standard(pdf, 1, 1) : QList<QImage>();
+        for (const QString& way : {QStringLiteral("pages-here"), QStringLiteral("pages")}) {
+            SCOPED_TRACE(QString("%1, %2").arg(c.what, way).toStdString());
+            const Made made = madeKeeping(way, pdf);
+            EXPECT_EQ(made.pictures, c.pictures);
+            EXPECT_EQ(made.failed, 4 - c.pictures);
+            for (const auto& [page, file] : made.kept)
+                EXPECT_LT(Drawings::difference(QImage(file, "JPEG"), standard.value(0)), 6.0) << "page " << page + 1;
+            if (!addressSanitized) {
+                EXPECT_LT(made.peak + made.renderer, qint64(1) << 20);
+            }
+            std::cout << c.what << (way == "pages" ? "" : ", without a renderer") << ": " << made.pictures
+                      << " pictures; program " << made.peak / 1024 << " MiB + renderer " << made.renderer / 1024
+                      << " MiB\n";
+        }
+    }
+}
+
 // A photograph deck, its page pictures held beside the standard tool's.
 struct PhotoDeck {
     const char* what;
@@ -760,10 +997,7 @@ void drawnAsTheStandardToolDrawsThem(const QList<PhotoDeck>& decks) {
 
         for (const QString& way : deck.ways) {
             SCOPED_TRACE(QString("%1, %2").arg(deck.what, way).toStdString());
-            const QString kept = home("kept");
-            QDir(kept).removeRecursively();
-            QDir().mkpath(kept);
-            const Made made = madeBy(way, pdf, kept);
+            const Made made = madeKeeping(way, pdf);
             EXPECT_EQ(made.pictures, deck.pages);
             EXPECT_EQ(made.failed, 0);
             double worst = 0;
