@@ -9,7 +9,8 @@
 //   orvane-work inputs FOLDER       makes the inputs in FOLDER
 //   orvane-work decks FOLDER        makes the photo decks whose page pictures bench/pages-memory.sh weighs
 //   orvane-work pages PDF [HOME]    page pictures at 1280 px, kept in HOME; lists them
-//   orvane-work pdf-pictures PDF [HOME]  the pictures placed on the pages, kept in HOME
+//   orvane-work pdf-pictures PDF [HOME]  the pictures placed on the pages, kept in HOME; tells how
+//                                   many pages gave any
 // Without HOME, a fresh one is made and removed again within the command.
 //   orvane-work jpeg PICTURE        the 1024 px JPEG to upload, written to standard output
 //   orvane-work pptx DECK           the first read of a .pptx's titles and pictures
@@ -52,8 +53,17 @@ int fail(const char* why) {
     return 1;
 }
 
+// Writes the bytes to the file `name` in `folder`; false when it cannot.
+bool writeFile(const QString& folder, const QString& name, const QByteArray& bytes) {
+    QFile file(folder + u'/' + name);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
 int inputs(const QString& folder) {
     QDir().mkpath(folder);
+    // 200 phone photographs of 12 megapixels in JPEG 2000, one a page.
+    if (!writeFile(folder, "photos200.jpx.pdf", Decks::jpeg2000Photos(200, {4032, 3024})))
+        return fail("cannot write the photo deck");
     Inputs::photoPDF(folder + "/photos50.pdf");
     Inputs::deckPDF(folder + "/deck50.pdf");
     Inputs::picturesPDF(folder + "/pictures160.pdf");
@@ -68,14 +78,10 @@ int inputs(const QString& folder) {
 // The photo decks whose page pictures are weighed beside the standard tool's.
 int decks(const QString& folder) {
     QDir().mkpath(folder);
-    const auto write = [&](const QString& name, const QByteArray& bytes) {
-        QFile file(folder + u'/' + name);
-        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-    };
     // The JPEG 2000 pictures in one tile each, as cameras and converters write them.
-    const bool written = write("jpeg24mp.pdf", Decks::progressiveJpegPages(8, {6000, 4000})) &&
-                         write("jpx60.pdf", Decks::jpeg2000Pages(60, {4032, 3024}, true, 4032)) &&
-                         write("jpx48mp.pdf", Decks::jpeg2000Pages(1, {8064, 6048}, true, 8064));
+    const bool written = writeFile(folder, "jpeg24mp.pdf", Decks::progressiveJpegPages(8, {6000, 4000})) &&
+                         writeFile(folder, "jpx60.pdf", Decks::jpeg2000Pages(60, {4032, 3024}, true, 4032)) &&
+                         writeFile(folder, "jpx48mp.pdf", Decks::jpeg2000Pages(1, {8064, 6048}, true, 8064));
     return written ? 0 : fail("cannot write the decks");
 }
 
@@ -94,7 +100,11 @@ int run(const QString& work, const QString& path) {
             std::printf("%lld %s\n", page.key(), qPrintable(page->path.section(u'/', -1)));
         return kept.isEmpty() ? fail("no page pictures") : 0;
     }
-    if (work == "pdf-pictures") return PDFPictures::extract(path).empty() ? fail("no pictures") : 0;
+    if (work == "pdf-pictures") {
+        const auto taken = PDFPictures::extract(path);
+        std::printf("%zu pages with pictures\n", taken.size());
+        return taken.empty() ? fail("no pictures") : 0;
+    }
     return fail("unknown work");
 }
 
