@@ -88,6 +88,12 @@ std::optional<qint64> Decode::need(const QByteArray& bytes, Kind kind, int acros
     }
 }
 
+// JPEG and PNG are decoded here by rows, within what they take, while that is
+// little; any other decoder only a child's limit holds.
+bool Decode::decodedHere(Kind kind, qint64 need) {
+    return (kind == Kind::jpeg || kind == Kind::png) && need <= workingMemory;
+}
+
 qint64 Decode::shrinking(QSize size, int across) {
     const QSize made = fitted(size, across);
     // Rows as decoded (up to 8 bytes a pixel) and as colours; three rows of
@@ -117,10 +123,7 @@ QImage Decode::picture(const QByteArray& bytes, Kind kind, int across, bool upri
     try {
         const std::optional<qint64> memory = need(bytes, kind, across);
         if (!memory || *memory > mostMemory) return {};
-        // JPEG and PNG are decoded here by rows, within what they take, while
-        // that is little; any other decoder only a child's limit holds.
-        const bool here = (kind == Kind::jpeg || kind == Kind::png) && *memory <= workingMemory;
-        if (!here) return apart(bytes, kind, across, upright, *memory, deadline);
+        if (!decodedHere(kind, *memory)) return apart(bytes, kind, across, upright, *memory, deadline);
         return kind == Kind::jpeg ? jpeg(bytes, across, upright, deadline, *memory) : png(bytes, across, deadline);
     } catch (const std::exception&) {
         return {};  // out of memory, most likely: no picture

@@ -63,6 +63,9 @@ QSize fitted(QSize size, int across);
 // the shrinking and the picture made. Absent when the headers do not read or
 // declare more than maxPixels.
 std::optional<qint64> need(const QByteArray& bytes, Kind kind, int across);
+// Whether a picture of `kind` whose decoding takes `need` is decoded in this
+// process, by rows, rather than in the child.
+bool decodedHere(Kind kind, qint64 need);
 
 // The picture at fitted(its size, across), opaque (transparent parts white),
 // 32-bit RGB, its colours in sRGB where it names its own colour space. With

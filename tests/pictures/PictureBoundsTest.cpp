@@ -240,7 +240,7 @@ TEST(PictureBounds, TakingPicturesStaysUnder300MiB) {
         SCOPED_TRACE(c.what);
         QStringList arguments = c.arguments();
         // As every bound on time, the budget stretches in the sanitized build.
-        const auto budget = std::chrono::milliseconds(PDFPictures::budget) * slowdown;
+        const auto budget = std::chrono::milliseconds(Decode::budget) * slowdown;
         if (arguments.first() == "pdf") arguments << QString::number(budget.count());
         const Peak peak = peakOf(arguments);
         EXPECT_EQ(peak.pictures, c.pictures);
@@ -370,14 +370,15 @@ TEST(PictureBounds, TheDeadlineHoldsInsideEveryDecoder) {
     }
 }
 
-TEST(PictureBounds, TheTimeBudgetHoldsWithinAPicture) {
+TEST(PictureBounds, EachPictureIsGivenUpAtItsDeadline) {
     // Each image unpacks to 768 MiB: seconds of work, and ten of them.
     const QString path = zeroImages("slow.pdf", 10, 16384, 16384);
     QElapsedTimer timer;
     timer.start();
-    const auto taken = PDFPictures::extract(path, std::chrono::milliseconds(500));
-    // Generous for a loaded machine: taking them all takes ten times that.
-    EXPECT_LT(timer.elapsed(), 5000 * slowdown);
+    const auto taken = PDFPictures::extract(path, std::chrono::milliseconds(250));
+    // Generous for a loaded machine: each stops within moments of its 250 ms,
+    // where taking it whole would take seconds.
+    EXPECT_LT(timer.elapsed(), 10 * 500 * slowdown);
     EXPECT_LT(taken.size(), size_t(10));
 }
 
