@@ -1,6 +1,7 @@
 #include "pictures/Decode.h"
 #include "pictures/PDFPictures.h"
 
+#include "support/Decks.h"
 #include "support/Files.h"
 #include "support/Images.h"
 #include "support/Pdfs.h"
@@ -14,6 +15,7 @@
 
 #include <functional>
 #include <optional>
+#include <sched.h>
 #include <sys/resource.h>
 #include <iostream>
 
@@ -125,17 +127,26 @@ struct Peak {
 // is its own, not its decoders': they are started within limits of their own,
 // which the hard limit left open lets them have. Under AddressSanitizer no
 // such limit lets it start, and what it holds is the sanitizer's as much as
-// its own: there only what it takes is looked at.
-Peak peakOf(const QStringList& arguments) {
+// its own: there only what it takes is looked at. With `oneCore`, it and the
+// decoders it starts run on the first core it may use, as on a machine of one.
+Peak peakOf(const QStringList& arguments, bool oneCore = false) {
     QProcess probe;
-    if (!addressSanitized) {
-        probe.setChildProcessModifier([] {
+    probe.setChildProcessModifier([oneCore] {
+        if (!addressSanitized) {
             rlimit limit{};
             getrlimit(RLIMIT_DATA, &limit);
             limit.rlim_cur = std::min(rlim_t(300) << 20, limit.rlim_max);
             setrlimit(RLIMIT_DATA, &limit);
-        });
-    }
+        }
+        cpu_set_t cores;
+        if (oneCore && sched_getaffinity(0, sizeof cores, &cores) == 0) {
+            int first = 0;
+            while (!CPU_ISSET(first, &cores)) ++first;
+            CPU_ZERO(&cores);
+            CPU_SET(first, &cores);
+            sched_setaffinity(0, sizeof cores, &cores);
+        }
+    });
     probe.start(QStringLiteral(ORVANE_PEAK), arguments);
     EXPECT_TRUE(probe.waitForFinished(300000));
     EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit);
@@ -368,6 +379,20 @@ TEST(PictureBounds, TheDeadlineHoldsInsideEveryDecoder) {
         // Generous for a loaded machine: the answer comes when the time is up.
         EXPECT_LT(timer.elapsed(), 2000 * slowdown);
     }
+}
+
+// A deck of photographs gives every page's picture on one core, however long
+// that takes: each picture has its time, the deck none. Here the deck takes
+// several times the time of one picture.
+TEST(PictureBounds, ALongPhotoDeckGivesEveryPictureOnOneCore) {
+    constexpr int pages = 40;
+    const QString deck = file("photos.pdf", Decks::jpeg2000Photos(pages, {2048, 1536}));
+    const auto eachPicture = std::chrono::milliseconds(500) * slowdown;
+    const Peak peak = peakOf({"pdf", deck, QString::number(eachPicture.count())}, true);
+    EXPECT_EQ(peak.pictures, pages);
+    EXPECT_EQ(peak.longest, 1024);
+    std::cout << pages << " pictures on one core in " << peak.seconds << " s, each given "
+              << double(eachPicture.count()) / 1000 << " s\n";
 }
 
 TEST(PictureBounds, EachPictureIsGivenUpAtItsDeadline) {
