@@ -177,6 +177,33 @@ TEST(Pictures, JpegKeepsTheLongestSideWithinAcross) {
     }
 }
 
+// What converting takes goes by the pixels a picture declares: a file far
+// larger than its pixels (a scan's, here a small picture with a long tail the
+// decoder never reads) converts, up to the cap on what one picture may take.
+TEST(Pictures, NoPictureIsRefusedForItsFileSizeBelowTheCap) {
+    QImage small(64, 48, QImage::Format_RGB32);
+    small.fill(Qt::darkCyan);
+    struct Case {
+        const char* what;
+        const char* format;
+        qint64 size;
+        bool converts;
+    };
+    const QList<Case> cases = {
+        {"a TIFF file of 300 MB", "tiff", qint64(300) << 20, true},
+        {"a JPEG file past 1 GiB", "jpeg", (qint64(1) << 30) + 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = Files::write(Files::path(QStringLiteral("long.%1").arg(c.format)), encoded(small, c.format));
+        // Sparse: the tail takes no room on the disk.
+        ASSERT_TRUE(QFile::resize(path, c.size));
+        const std::optional<QByteArray> jpeg = Pictures::jpeg({path, std::nullopt});
+        ASSERT_EQ(jpeg.has_value(), c.converts);
+        if (jpeg) EXPECT_EQ(decoded(*jpeg).size(), small.size());
+    }
+}
+
 TEST(Pictures, JpegTurnsPhotographsUpright) {
     // Stored 40×20: red on the left, blue on the right; tagged to be shown turned right.
     QImage stored(40, 20, QImage::Format_RGB32);
