@@ -5,7 +5,9 @@
 #include "support/Pdfs.h"
 #include "support/Printers.h"
 
+#include <QBuffer>
 #include <QColorSpace>
+#include <QImageWriter>
 #include <QDateTime>
 #include <QFile>
 #include <QPainter>
@@ -240,6 +242,51 @@ void expectRedAboveBlue(const QImage& upright) {
     EXPECT_LT(top.blue(), 80);
     EXPECT_GT(bottom.blue(), 180);
     EXPECT_LT(bottom.red(), 80);
+}
+
+// Phones and editors name a photograph's orientation in each kind's own place:
+// every one comes out upright, as a JPEG does.
+TEST(Pictures, PhotographsOfEveryKindAreTurnedUpright) {
+    const QImage stored = redThenBlue({40, 20});
+    const QByteArray png = encoded(stored, "png");
+    const QByteArray tiff = [&] {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "tiff");
+        writer.setTransformation(QImageIOHandler::TransformationRotate90);
+        EXPECT_TRUE(writer.write(stored));
+        return bytes;
+    }();
+    const QByteArray webp = encoded(stored, "webp");
+    ASSERT_TRUE(webp.mid(12, 3) == "VP8");  // a simple WebP, one picture chunk
+    struct Case {
+        const char* what;
+        QString name;
+        QByteArray bytes;
+    };
+    const QList<Case> cases = {
+        {"a JPEG with Exif", "side.jpg", withOrientation(encoded(stored, "jpeg"), 6)},
+        {"a TIFF with its orientation tag", "side.tif", tiff},
+        {"a PNG with an eXIf chunk before its pixels", "side.png",
+         Images::withPngChunks(png, Images::pngChunk("eXIf", Images::exif(6)), {})},
+        {"a PNG with an eXIf chunk after its pixels", "side.png",
+         Images::withPngChunks(png, {}, Images::pngChunk("eXIf", Images::exif(6)))},
+        {"a PNG whose eXIf begins as a JPEG's", "side.png",
+         Images::withPngChunks(png, Images::pngChunk("eXIf", QByteArray("Exif\0\0", 6) + Images::exif(6)), {})},
+        {"a WebP with an EXIF chunk", "side.webp", Images::webpWithOrientation(webp, stored.size(), 6)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString file = Files::write(Files::path(c.name), c.bytes);
+        for (const auto& [across, expected] : {std::pair{1024, QSize(20, 40)}, std::pair{16, QSize(8, 16)}}) {
+            const std::optional<QByteArray> jpeg = Pictures::jpeg({file, std::nullopt}, across);
+            ASSERT_TRUE(jpeg);
+            const QImage upright = decoded(*jpeg);
+            ASSERT_EQ(upright.size(), expected);
+            expectRedAboveBlue(upright);
+        }
+    }
 }
 
 TEST(Pictures, HeicPhotographsConvertUprightAndScaled) {
