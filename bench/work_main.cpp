@@ -5,7 +5,9 @@
 // and the picture decoder's included), and of that the time of this process's
 // own threads; then the memory the work held at its peak, in KiB: what it
 // added to this process's resident memory and the largest peak of a child it
-// ran. The start of this process, which loads the whole program, is not the work's.
+// ran, or, when more, what it added and the children running at the same time
+// held together (looked at every 20 ms: decoders run side by side). The start
+// of this process, which loads the whole program, is not the work's.
 //   orvane-work inputs FOLDER       makes the inputs in FOLDER
 //   orvane-work decks FOLDER        makes the photo decks whose page pictures bench/pages-memory.sh weighs
 //   orvane-work pages PDF [HOME]    page pictures at 1280 px, kept in HOME; lists them
@@ -31,22 +33,57 @@
 #include <QFile>
 #include <QGuiApplication>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <sys/resource.h>
 #include <optional>
+#include <semaphore>
+#include <thread>
 
 namespace {
 
-// A field of /proc/self/status, in KiB.
-qint64 statusKiB(const QByteArray& field) {
-    QFile file(QStringLiteral("/proc/self/status"));
+// A field of the status of this process or of another, in KiB.
+qint64 statusKiB(const QByteArray& field, const QByteArray& process = "self") {
+    QFile file(QString::fromLatin1("/proc/" + process + "/status"));
     if (!file.open(QIODevice::ReadOnly)) return -1;
     for (const QByteArray& line : file.readAll().split('\n'))
         if (line.startsWith(field + ':')) return line.mid(field.size() + 1).trimmed().split(' ').value(0).toLongLong();
     return -1;
 }
+
+// The resident memory of this process and of the children it runs, in KiB.
+qint64 residentWithChildren() {
+    qint64 total = statusKiB("VmRSS");
+    for (const QString& thread : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile children("/proc/self/task/" + thread + "/children");
+        if (!children.open(QIODevice::ReadOnly)) continue;
+        for (const QByteArray& child : children.readAll().simplified().split(' '))
+            if (!child.isEmpty()) total += std::max<qint64>(statusKiB("VmRSS", child), 0);
+    }
+    return total;
+}
+
+// The most residentWithChildren() gives while it lives, looked at every 20 ms.
+class PeakWithChildren {
+public:
+    PeakWithChildren() : looking([this] {
+        while (!stop.try_acquire_for(std::chrono::milliseconds(20))) most = std::max(most.load(), residentWithChildren());
+    }) {}
+    ~PeakWithChildren() { end(); }
+    qint64 end() {
+        if (looking.joinable()) stop.release(), looking.join();
+        return most;
+    }
+
+private:
+    std::binary_semaphore stop{0};
+    std::atomic<qint64> most = 0;
+    std::thread looking;
+};
 
 int fail(const char* why) {
     std::fprintf(stderr, "orvane-work: %s\n", why);
@@ -149,10 +186,13 @@ int main(int argc, char** argv) {
     QElapsedTimer wall;
     wall.start();
     const double processor = processorSeconds(), own = ownProcessorSeconds();
+    PeakWithChildren together;
     const int status = run(work, path);
+    const qint64 sideBySide = together.end() - before;
     rusage children{};
     getrusage(RUSAGE_CHILDREN, &children);
     std::fprintf(stderr, "took %.3f %.3f %.3f %lld\n", double(wall.nsecsElapsed()) / 1e9, processorSeconds() - processor,
-                 ownProcessorSeconds() - own, statusKiB("VmHWM") - before + qint64(children.ru_maxrss));
+                 ownProcessorSeconds() - own,
+                 std::max(statusKiB("VmHWM") - before + qint64(children.ru_maxrss), sideBySide));
     return status;
 }
