@@ -126,6 +126,11 @@ pair "page pictures, 30 vector pages (pdftoppm)" "$work" pages "$inputs/vector30
 pair "PDF pictures, 160 (pdfimages+mogrify)" "$work" pdf-pictures "$inputs/pictures160.pdf" "$out" -- \
     sh -c 'pdfimages -j "$1" "$2/i" && mogrify -resize "1024x1024>" -quality 80 -format jpg "$2"/i-*' - \
     "$inputs/pictures160.pdf" "$out"
+# Phone photographs in JPEG 2000, one a page: pdfimages -j writes them decoded
+# whole (PPM), the conversion shrinks each as the program does.
+pair "PDF pictures, 200 JPX (pdfimages+mogrify)" "$work" pdf-pictures "$inputs/photos200.jpx.pdf" "$out" -- \
+    sh -c 'pdfimages -j "$1" "$2/i" && mogrify -resize "1024x1024>" -quality 80 -format jpg "$2"/i-*' - \
+    "$inputs/photos200.jpx.pdf" "$out"
 pair "JPEG of 4000x3000 at 1024 (convert)" "$work" jpeg "$inputs/photo4000.jpg" -- \
     /usr/bin/convert "$inputs/photo4000.jpg" -resize 1024x1024 -quality 80 "$out/photo.jpg"
 # The tool converts at full size, as heif-convert can only.

@@ -5,11 +5,14 @@
 // and the picture decoder's included), and of that the time of this process's
 // own threads; then the memory the work held at its peak, in KiB: what it
 // added to this process's resident memory and the largest peak of a child it
-// ran. The start of this process, which loads the whole program, is not the work's.
+// ran, or, when more, what it added and the children running at the same time
+// held together (looked at every 20 ms: decoders run side by side). The start
+// of this process, which loads the whole program, is not the work's.
 //   orvane-work inputs FOLDER       makes the inputs in FOLDER
 //   orvane-work decks FOLDER        makes the photo decks whose page pictures bench/pages-memory.sh weighs
 //   orvane-work pages PDF [HOME]    page pictures at 1280 px, kept in HOME; lists them
-//   orvane-work pdf-pictures PDF [HOME]  the pictures placed on the pages, kept in HOME
+//   orvane-work pdf-pictures PDF [HOME]  the pictures placed on the pages, kept in HOME; tells how
+//                                   many pages gave any
 // Without HOME, a fresh one is made and removed again within the command.
 //   orvane-work jpeg PICTURE        the 1024 px JPEG to upload, written to standard output
 //   orvane-work pptx DECK           the first read of a .pptx's titles and pictures
@@ -30,30 +33,74 @@
 #include <QFile>
 #include <QGuiApplication>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <sys/resource.h>
 #include <optional>
+#include <semaphore>
+#include <thread>
 
 namespace {
 
-// A field of /proc/self/status, in KiB.
-qint64 statusKiB(const QByteArray& field) {
-    QFile file(QStringLiteral("/proc/self/status"));
+// A field of the status of this process or of another, in KiB.
+qint64 statusKiB(const QByteArray& field, const QByteArray& process = "self") {
+    QFile file(QString::fromLatin1("/proc/" + process + "/status"));
     if (!file.open(QIODevice::ReadOnly)) return -1;
     for (const QByteArray& line : file.readAll().split('\n'))
         if (line.startsWith(field + ':')) return line.mid(field.size() + 1).trimmed().split(' ').value(0).toLongLong();
     return -1;
 }
 
+// The resident memory of this process and of the children it runs, in KiB.
+qint64 residentWithChildren() {
+    qint64 total = statusKiB("VmRSS");
+    for (const QString& thread : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile children("/proc/self/task/" + thread + "/children");
+        if (!children.open(QIODevice::ReadOnly)) continue;
+        for (const QByteArray& child : children.readAll().simplified().split(' '))
+            if (!child.isEmpty()) total += std::max<qint64>(statusKiB("VmRSS", child), 0);
+    }
+    return total;
+}
+
+// The most residentWithChildren() gives while it lives, looked at every 20 ms.
+class PeakWithChildren {
+public:
+    PeakWithChildren() : looking([this] {
+        while (!stop.try_acquire_for(std::chrono::milliseconds(20))) most = std::max(most.load(), residentWithChildren());
+    }) {}
+    ~PeakWithChildren() { end(); }
+    qint64 end() {
+        if (looking.joinable()) stop.release(), looking.join();
+        return most;
+    }
+
+private:
+    std::binary_semaphore stop{0};
+    std::atomic<qint64> most = 0;
+    std::thread looking;
+};
+
 int fail(const char* why) {
     std::fprintf(stderr, "orvane-work: %s\n", why);
     return 1;
 }
 
+// Writes the bytes to the file `name` in `folder`; false when it cannot.
+bool writeFile(const QString& folder, const QString& name, const QByteArray& bytes) {
+    QFile file(folder + u'/' + name);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
 int inputs(const QString& folder) {
     QDir().mkpath(folder);
+    // 200 phone photographs of 12 megapixels in JPEG 2000, one a page.
+    if (!writeFile(folder, "photos200.jpx.pdf", Decks::jpeg2000Photos(200, {4032, 3024})))
+        return fail("cannot write the photo deck");
     Inputs::photoPDF(folder + "/photos50.pdf");
     Inputs::deckPDF(folder + "/deck50.pdf");
     Inputs::picturesPDF(folder + "/pictures160.pdf");
@@ -68,14 +115,10 @@ int inputs(const QString& folder) {
 // The photo decks whose page pictures are weighed beside the standard tool's.
 int decks(const QString& folder) {
     QDir().mkpath(folder);
-    const auto write = [&](const QString& name, const QByteArray& bytes) {
-        QFile file(folder + u'/' + name);
-        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-    };
     // The JPEG 2000 pictures in one tile each, as cameras and converters write them.
-    const bool written = write("jpeg24mp.pdf", Decks::progressiveJpegPages(8, {6000, 4000})) &&
-                         write("jpx60.pdf", Decks::jpeg2000Pages(60, {4032, 3024}, true, 4032)) &&
-                         write("jpx48mp.pdf", Decks::jpeg2000Pages(1, {8064, 6048}, true, 8064));
+    const bool written = writeFile(folder, "jpeg24mp.pdf", Decks::progressiveJpegPages(8, {6000, 4000})) &&
+                         writeFile(folder, "jpx60.pdf", Decks::jpeg2000Pages(60, {4032, 3024}, true, 4032)) &&
+                         writeFile(folder, "jpx48mp.pdf", Decks::jpeg2000Pages(1, {8064, 6048}, true, 8064));
     return written ? 0 : fail("cannot write the decks");
 }
 
@@ -94,7 +137,11 @@ int run(const QString& work, const QString& path) {
             std::printf("%lld %s\n", page.key(), qPrintable(page->path.section(u'/', -1)));
         return kept.isEmpty() ? fail("no page pictures") : 0;
     }
-    if (work == "pdf-pictures") return PDFPictures::extract(path).empty() ? fail("no pictures") : 0;
+    if (work == "pdf-pictures") {
+        const auto taken = PDFPictures::extract(path);
+        std::printf("%zu pages with pictures\n", taken.size());
+        return taken.empty() ? fail("no pictures") : 0;
+    }
     return fail("unknown work");
 }
 
@@ -139,10 +186,13 @@ int main(int argc, char** argv) {
     QElapsedTimer wall;
     wall.start();
     const double processor = processorSeconds(), own = ownProcessorSeconds();
+    PeakWithChildren together;
     const int status = run(work, path);
+    const qint64 sideBySide = together.end() - before;
     rusage children{};
     getrusage(RUSAGE_CHILDREN, &children);
     std::fprintf(stderr, "took %.3f %.3f %.3f %lld\n", double(wall.nsecsElapsed()) / 1e9, processorSeconds() - processor,
-                 ownProcessorSeconds() - own, statusKiB("VmHWM") - before + qint64(children.ru_maxrss));
+                 ownProcessorSeconds() - own,
+                 std::max(statusKiB("VmHWM") - before + qint64(children.ru_maxrss), sideBySide));
     return status;
 }

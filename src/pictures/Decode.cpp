@@ -1,5 +1,6 @@
 #include "pictures/Decode.h"
 
+#include <QTransform>
 #include <QtEndian>
 
 #include <algorithm>
@@ -88,6 +89,12 @@ std::optional<qint64> Decode::need(const QByteArray& bytes, Kind kind, int acros
     }
 }
 
+// JPEG and PNG are decoded here by rows, within what they take, while that is
+// little; any other decoder only a child's limit holds.
+bool Decode::decodedHere(Kind kind, qint64 need) {
+    return (kind == Kind::jpeg || kind == Kind::png) && need <= workingMemory;
+}
+
 qint64 Decode::shrinking(QSize size, int across) {
     const QSize made = fitted(size, across);
     // Rows as decoded (up to 8 bytes a pixel) and as colours; three rows of
@@ -112,16 +119,43 @@ quint64 Decode::bigEndian(const QByteArray& bytes, qint64 at, int size) { return
 
 quint64 Decode::littleEndian(const QByteArray& bytes, qint64 at, int size) { return numberAt(bytes, at, size, false); }
 
+std::optional<int> Decode::exifOrientation(const QByteArray& exif) {
+    const qint64 tiff = exif.startsWith(QByteArrayView("Exif\0\0", 6)) ? 6 : 0;
+    const bool big = exif.mid(tiff, 2) == "MM";
+    if (!big && exif.mid(tiff, 2) != "II") return std::nullopt;
+    const auto number = [&](qint64 at, int size) { return numberAt(exif, tiff + at, size, big); };
+    const qint64 entries = qint64(number(4, 4));
+    const quint64 count = number(entries, 2);
+    for (quint64 i = 0; i < count; ++i) {
+        const qint64 entry = entries + 2 + qint64(i) * 12;
+        if (tiff + entry + 12 > exif.size()) break;
+        if (number(entry, 2) != 0x0112) continue;  // Orientation
+        const quint64 value = number(entry + 8, 2);
+        return value >= 1 && value <= 8 ? int(value) : 1;
+    }
+    return std::nullopt;
+}
+
+QImage Decode::turned(const QImage& image, int orientation) {
+    switch (orientation) {
+    case 2: return image.mirrored(true, false);
+    case 3: return image.mirrored(true, true);
+    case 4: return image.mirrored(false, true);
+    case 5: return image.mirrored(false, true).transformed(QTransform().rotate(90));
+    case 6: return image.transformed(QTransform().rotate(90));
+    case 7: return image.mirrored(true, false).transformed(QTransform().rotate(90));
+    case 8: return image.transformed(QTransform().rotate(270));
+    default: return image;
+    }
+}
+
 QImage Decode::picture(const QByteArray& bytes, Kind kind, int across, bool upright, QDeadlineTimer deadline) {
     if (bytes.isEmpty()) return {};
     try {
         const std::optional<qint64> memory = need(bytes, kind, across);
         if (!memory || *memory > mostMemory) return {};
-        // JPEG and PNG are decoded here by rows, within what they take, while
-        // that is little; any other decoder only a child's limit holds.
-        const bool here = (kind == Kind::jpeg || kind == Kind::png) && *memory <= workingMemory;
-        if (!here) return apart(bytes, kind, across, upright, *memory, deadline);
-        return kind == Kind::jpeg ? jpeg(bytes, across, upright, deadline, *memory) : png(bytes, across, deadline);
+        if (!decodedHere(kind, *memory)) return apart(bytes, kind, across, upright, *memory, deadline);
+        return kind == Kind::jpeg ? jpeg(bytes, across, upright, deadline, *memory) : png(bytes, across, upright, deadline);
     } catch (const std::exception&) {
         return {};  // out of memory, most likely: no picture
     }

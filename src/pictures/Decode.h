@@ -63,6 +63,9 @@ QSize fitted(QSize size, int across);
 // the shrinking and the picture made. Absent when the headers do not read or
 // declare more than maxPixels.
 std::optional<qint64> need(const QByteArray& bytes, Kind kind, int across);
+// Whether a picture of `kind` whose decoding takes `need` is decoded in this
+// process, by rows, rather than in the child.
+bool decodedHere(Kind kind, qint64 need);
 
 // The picture at fitted(its size, across), opaque (transparent parts white),
 // 32-bit RGB, its colours in sRGB where it names its own colour space. With
@@ -77,7 +80,7 @@ QImage picture(const QByteArray& bytes, Kind kind, int across, bool upright = tr
 // library allows: libjpeg by its own limit; the others by their checks of
 // what the headers say, and in the child by its limit.
 QImage jpeg(const QByteArray& bytes, int across, bool upright, QDeadlineTimer deadline, qint64 memory);
-QImage png(const QByteArray& bytes, int across, QDeadlineTimer deadline);
+QImage png(const QByteArray& bytes, int across, bool upright, QDeadlineTimer deadline);
 // GIF, TIFF, BMP and WebP through Qt's readers, which decode them whole.
 QImage qt(const QByteArray& bytes, Kind kind, int across, bool upright);
 QImage heif(const QByteArray& bytes, int across, qint64 memory);
@@ -100,6 +103,13 @@ std::optional<qint64> jpeg2000Need(const QByteArray& bytes, int across);
 // What every decoder holds beside its library's buffers: the rows of a
 // picture `size` across being shrunk to `across`, the picture made and its copies.
 qint64 shrinking(QSize size, int across);
+// The orientation (1 to 8) an Exif block names: a TIFF header and its first
+// list of entries, after "Exif\0\0" as in a JPEG (and as some writers put it
+// in a PNG or WebP too) or not. 1 for a value out of range; absent when it
+// names none.
+std::optional<int> exifOrientation(const QByteArray& exif);
+// The picture as an Exif orientation says it is to be shown.
+QImage turned(const QImage& image, int orientation);
 // The number the `size` bytes at `at` of a header make, most significant
 // first, or last; 0 when they run past the end.
 quint64 bigEndian(const QByteArray& bytes, qint64 at, int size);

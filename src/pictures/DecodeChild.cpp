@@ -78,7 +78,7 @@ bool Decode::serve(Kind kind, int across, qint64 memory, bool upright, QIODevice
     try {
         switch (kind) {
         case Kind::jpeg: image = jpeg(bytes, across, upright, forever, memory); break;
-        case Kind::png: image = png(bytes, across, forever); break;
+        case Kind::png: image = png(bytes, across, upright, forever); break;
         case Kind::heif: image = heif(bytes, across, memory); break;
         case Kind::jpeg2000: image = jpeg2000(bytes, across, memory); break;
         default: image = qt(bytes, kind, across, upright);

@@ -3,8 +3,6 @@
 
 #include "pictures/Decode.h"
 
-#include <QTransform>
-
 #include <csetjmp>
 #include <cstdio>  // before jpeglib.h, which needs FILE
 #include <cstdlib>
@@ -38,41 +36,13 @@ void watch(j_common_ptr info) {
 // The Exif orientation (1 to 8) of the saved APP1 markers; 1 when there is none.
 int orientationOf(j_decompress_ptr info) {
     for (jpeg_saved_marker_ptr marker = info->marker_list; marker; marker = marker->next) {
-        if (marker->marker != JPEG_APP0 + 1 || marker->data_length < 14) continue;
-        const uchar* d = marker->data;
-        const size_t length = marker->data_length;
-        if (memcmp(d, "Exif\0\0", 6) != 0) continue;
-        const uchar* tiff = d + 6;
-        const size_t size = length - 6;
-        const bool big = tiff[0] == 'M' && tiff[1] == 'M';
-        if (!big && !(tiff[0] == 'I' && tiff[1] == 'I')) continue;
-        auto u16 = [&](size_t at) -> quint32 { return big ? (tiff[at] << 8 | tiff[at + 1]) : (tiff[at + 1] << 8 | tiff[at]); };
-        auto u32 = [&](size_t at) -> quint32 { return big ? (u16(at) << 16 | u16(at + 2)) : (u16(at + 2) << 16 | u16(at)); };
-        const size_t entries = u32(4);
-        if (entries + 2 > size) continue;
-        const size_t count = u16(entries);
-        for (size_t i = 0; i < count && entries + 2 + i * 12 + 12 <= size; ++i) {
-            const size_t entry = entries + 2 + i * 12;
-            if (u16(entry) != 0x0112) continue;
-            const quint32 value = u16(entry + 8);
-            return value >= 1 && value <= 8 ? int(value) : 1;
-        }
+        // APP1 holds XMP too.
+        if (marker->marker != JPEG_APP0 + 1 || marker->data_length < 6 || memcmp(marker->data, "Exif\0\0", 6) != 0)
+            continue;
+        const QByteArray exif = QByteArray::fromRawData(reinterpret_cast<const char*>(marker->data), qsizetype(marker->data_length));
+        if (const std::optional<int> orientation = Decode::exifOrientation(exif)) return *orientation;
     }
     return 1;
-}
-
-// The picture as an Exif orientation says it is to be shown.
-QImage turned(const QImage& image, int orientation) {
-    switch (orientation) {
-    case 2: return image.mirrored(true, false);
-    case 3: return image.mirrored(true, true);
-    case 4: return image.mirrored(false, true);
-    case 5: return image.mirrored(false, true).transformed(QTransform().rotate(90));
-    case 6: return image.transformed(QTransform().rotate(90));
-    case 7: return image.mirrored(true, false).transformed(QTransform().rotate(90));
-    case 8: return image.transformed(QTransform().rotate(270));
-    default: return image;
-    }
 }
 
 // The smallest eighths at which libjpeg's output covers the wanted size. Only

@@ -44,6 +44,17 @@ qsizetype pngChunksEnd(const QByteArray& png) {
     return at;
 }
 
+// The data of the first eXIf chunk before `end`, where a phone or an editor
+// names the picture's orientation; empty when there is none.
+QByteArray exifOf(const QByteArray& png, qsizetype end) {
+    for (qsizetype at = pngSignature; end - at >= pngChunkHeader; at = pngChunkEnd(png, at, end)) {
+        if (std::memcmp(png.constData() + at + 4, "eXIf", 4) != 0) continue;
+        const qsizetype data = at + pngChunkHeader;
+        return png.mid(data, std::min<qsizetype>(qFromBigEndian<quint32>(png.constData() + at), end - data));
+    }
+    return {};
+}
+
 // Critical chunks, known or not (libpng refuses a file with one it does not
 // know), and the ancillary ones that make transparency and colours.
 bool makesPixels(const char* type) {
@@ -201,7 +212,7 @@ std::optional<qint64> Decode::pngNeed(const QByteArray& png, int across) {
     return rows + whole + shrinking(QSize(int(width), int(height)), across);
 }
 
-QImage Decode::png(const QByteArray& bytes, int across, QDeadlineTimer deadline) {
+QImage Decode::png(const QByteArray& bytes, int across, bool upright, QDeadlineTimer deadline) {
     const qsizetype end = pngChunksEnd(bytes);
     if (end < 0) return {};
     auto s = std::make_unique<State>();
@@ -219,5 +230,6 @@ QImage Decode::png(const QByteArray& bytes, int across, QDeadlineTimer deadline)
     if (!ok || !s->shrink) return {};
     QImage image = s->shrink->result();
     toSRgb(image, s->space);
+    if (upright) image = turned(image, exifOrientation(exifOf(bytes, end)).value_or(1));
     return image;
 }

@@ -199,6 +199,17 @@ std::optional<qint64> webpNeed(const QByteArray& webp, int across) {
     return width * height * perPixel + Decode::shrinking(QSize(int(width), int(height)), across);
 }
 
+// The data of a WebP's EXIF chunk, where a phone or an editor names the
+// picture's orientation; empty when there is none.
+QByteArray webpExif(const QByteArray& webp) {
+    for (qint64 at = 12; at + 8 <= webp.size();) {
+        const qint64 size = qint64(number(webp, at + 4, 4)), data = at + 8;
+        if (webp.mid(qsizetype(at), 4) == "EXIF") return webp.mid(qsizetype(data), qsizetype(std::min(size, webp.size() - data)));
+        at = data + size + (size & 1);
+    }
+    return {};
+}
+
 }  // namespace
 
 std::optional<qint64> Decode::qtNeed(const QByteArray& bytes, Kind kind, int across) {
@@ -228,5 +239,8 @@ QImage Decode::qt(const QByteArray& bytes, Kind kind, int across, bool upright) 
     if (!shrinkOnWhite(image, shrink)) return {};
     QImage result = shrink.result();
     toSRgb(result, image.colorSpace());
+    // Qt's WebP reader leaves the orientation out: it is applied here, as a JPEG's is.
+    if (upright && kind == Kind::webp && !reader.supportsOption(QImageIOHandler::ImageTransformation))
+        result = turned(result, exifOrientation(webpExif(bytes)).value_or(1));
     return result;
 }

@@ -169,9 +169,12 @@ QStringList Made::paragraphs(const QString& path) {
 std::optional<Presentable> Made::text(const QString& path, const std::function<bool()>& stopped) {
     QStringList found = paragraphs(path);
     if (found.isEmpty()) return std::nullopt;
+    QString note;
     if (found.size() > mostPages) {
         Private::noteError("Present: " + QFileInfo(path).fileName() + " has " + QString::number(found.size()) +
                            " paragraphs; the first " + QString::number(mostPages) + " became pages");
+        note = "has " + QString::number(found.size()) + " paragraphs — the first " + QString::number(mostPages) +
+               " became slides";
         found.resize(mostPages);
     }
 
@@ -197,7 +200,7 @@ std::optional<Presentable> Made::text(const QString& path, const std::function<b
         layout.draw(&painter, QPointF(boxLeft, (height - h) / 2), {}, QRectF(0, 0, width, height));
     }
     painter.end();
-    return Presentable{pdf, QFileInfo(path).completeBaseName(), found, std::nullopt};
+    return Presentable{pdf, QFileInfo(path).completeBaseName(), found, std::nullopt, note};
 }
 
 std::optional<Presentable> Made::pictures(const QString& folder, const std::function<bool()>& stopped) {

@@ -14,6 +14,9 @@ struct Presentable {
     QString title;
     std::optional<QStringList> texts;     // absent: each page's own text is used
     std::optional<QStringList> pictures;  // picture decks: one picture path per page
+    // What the speaker is told once the deck is shown, after the name of what
+    // was picked (a text cut short); empty when the deck is all there is.
+    QString note = {};
 
     bool operator==(const Presentable&) const = default;
 };
@@ -37,7 +40,7 @@ QString place(const QString& source);
 // trimmed, the empty ones dropped. A file that will not read has none.
 QStringList paragraphs(const QString& path);
 // The most pages a text deck has, more than any talk shows: the paragraphs
-// past them are left out, with one note in the log.
+// past them are left out, with one note in the log and one for the speaker.
 constexpr qsizetype mostPages = 1000;
 // A text deck; absent when the file has no paragraph, the PDF cannot be
 // written, or `stopped` (asked before each page) says it is no longer wanted.

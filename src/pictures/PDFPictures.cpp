@@ -182,7 +182,8 @@ struct Job {
     QByteArray encoded;
     Decode::Kind kind = Decode::Kind::jpeg;
     QImage pixels;
-    qint64 memory = 0;  // what making it may hold at once, at most
+    qint64 memory = 0;  // what making it may hold at once, at most, wherever it is decoded
+    bool here = true;   // made in this process, not in the decoder child
 };
 
 // A picture being made: its JPEG, or absent when it could not be made.
@@ -210,10 +211,13 @@ std::optional<Job> prepare(QPDF& pdf, QPDFObjectHandle stream, QDeadlineTimer de
         if (!bytes) return std::nullopt;
         const Decode::Kind kind = last == "/DCTDecode" ? Decode::Kind::jpeg : Decode::Kind::jpeg2000;
         // What decoding takes as the picture's own header declares it, whatever
-        // the PDF says; its bytes are held here, and in a child decoding it.
+        // the PDF says; its bytes are held here, and a child decoding it holds
+        // them again beside its own.
         const std::optional<qint64> decoding = Decode::need(*bytes, kind, across);
         if (!decoding || *decoding > Decode::mostMemory) return std::nullopt;
-        return Job{*bytes, kind, QImage(), bytes->size() * 2 + *decoding + output};
+        const bool here = Decode::decodedHere(kind, *decoding);
+        const qint64 decoder = here ? *decoding : Decode::childMemory(bytes->size(), *decoding);
+        return Job{*bytes, kind, QImage(), bytes->size() + decoder + output, here};
     }
 
     QPDFObjectHandle bits = dict.getKey("/BitsPerComponent");
@@ -225,7 +229,7 @@ std::optional<Job> prepare(QPDF& pdf, QPDFObjectHandle stream, QDeadlineTimer de
     if (!pipeInto(rows, stream, qpdf_dl_specialized)) return std::nullopt;
     QImage pixels = rows.result();
     if (pixels.isNull()) return std::nullopt;
-    return Job{QByteArray(), Decode::Kind::jpeg, pixels, output * 2};
+    return Job{QByteArray(), Decode::Kind::jpeg, pixels, output * 2, true};
 }
 
 // The job's picture as JPEG; absent when it cannot be decoded in time.
@@ -235,55 +239,59 @@ std::optional<QByteArray> finish(const Job& job, QDeadlineTimer deadline) {
     return Pictures::encodeJPEG(Decode::picture(job.encoded, job.kind, across, false, deadline));
 }
 
-// Makes JPEGs on every core, in the order they are asked for, while what they
-// hold at once stays within a memory budget: the largest picture allowed is
-// made alone.
+// Makes JPEGs side by side, one a core, in the order they are asked for:
+// each starts once what it holds fits beside those being made, or alone.
+// Pictures decoded in the program's own process take no more together than
+// the largest one decoded here; the rest is the decoder children's, each held
+// to its own limit.
 class Workers {
 public:
-    explicit Workers(QDeadlineTimer deadline) : deadline(deadline) {
-        threads.setMaxThreadCount(QThread::idealThreadCount());
+    explicit Workers(std::chrono::milliseconds eachPicture) : eachPicture(eachPicture) {
+        threads.setMaxThreadCount(cores);
     }
     ~Workers() { threads.waitForDone(); }
     Workers(const Workers&) = delete;
     Workers& operator=(const Workers&) = delete;
 
-    // Absent when the time ran out before there was room for it.
+    // Waits for room; the pictures being made each end within their time.
     Made start(Job job) {
-        const qint64 memory = std::min(job.memory, budget);
+        const qint64 memory = job.memory, here = job.here ? job.memory : 0;
         {
             std::unique_lock lock(mutex);
-            const auto room = [&] { return left >= memory; };
-            if (deadline.isForever()) {
-                freed.wait(lock, room);
-            } else if (!freed.wait_until(lock, deadline.deadline<std::chrono::steady_clock>(), room)) {
-                return QtFuture::makeReadyFuture(std::optional<QByteArray>());
-            }
-            left -= memory;
+            freed.wait(lock, [&] {
+                if (making == 0) return true;
+                return making < cores && held + memory <= together && heldHere + here <= togetherHere;
+            });
+            ++making, held += memory, heldHere += here;
         }
-        return QtConcurrent::run(&threads, [this, job = std::move(job), memory]() mutable {
+        return QtConcurrent::run(&threads, [this, job = std::move(job), memory, here]() mutable {
             std::optional<QByteArray> jpeg;
             try {
-                jpeg = finish(job, deadline);
+                jpeg = finish(job, QDeadlineTimer(eachPicture));
             } catch (const std::exception&) {
                 jpeg.reset();  // out of memory: no picture
             }
             job = Job();
             std::lock_guard lock(mutex);
-            left += memory;
+            --making, held -= memory, heldHere -= here;
             freed.notify_all();
             return jpeg;
         });
     }
 
 private:
-    // As much as one picture of the largest kind may hold.
-    static constexpr qint64 budget = Decode::workingMemory + maxEncoded;
+    // As much as one picture may hold, wherever it is decoded.
+    static constexpr qint64 together = Decode::mostMemory;
+    // As much as the largest picture decoded here holds, with its bytes.
+    static constexpr qint64 togetherHere = Decode::workingMemory + maxEncoded;
 
-    QDeadlineTimer deadline;
+    const int cores = std::max(QThread::idealThreadCount(), 1);
+    const std::chrono::milliseconds eachPicture;
     QThreadPool threads;
     std::mutex mutex;
     std::condition_variable freed;
-    qint64 left = budget;
+    int making = 0;
+    qint64 held = 0, heldHere = 0;
 };
 
 // The image streams a page lists among its own resources, in the order qpdf
@@ -335,11 +343,11 @@ std::optional<int> PDFPictures::pageCount(const QString& path) {
 
 QString PDFPictures::folder() { return Private::folder(QStringLiteral("pdf-pictures")); }
 
-std::map<int, QList<PDFPictures::Picture>> PDFPictures::extract(const QString& path, std::chrono::milliseconds within) {
+std::map<int, QList<PDFPictures::Picture>> PDFPictures::extract(const QString& path,
+                                                               std::chrono::milliseconds eachPicture) {
     std::map<int, QList<Picture>> taken;
     // Not a FIFO or a device: qpdf would wait on it or read it forever.
     if (!QFileInfo(path).isFile()) return taken;
-    const QDeadlineTimer deadline(within);
 
     try {
         QPDF pdf;
@@ -351,14 +359,13 @@ std::map<int, QList<PDFPictures::Picture>> PDFPictures::extract(const QString& p
 
         // Pictures are read here in page order and made on other cores; an
         // image that several pages share is made once.
-        Workers workers(deadline);
+        Workers workers(eachPicture);
         std::map<QPDFObjGen, Made> started;
         std::vector<PageWork> placed(pages.size());
-        for (size_t p = 0; p < pages.size() && !deadline.hasExpired(); ++p) {
+        for (size_t p = 0; p < pages.size(); ++p) {
             PageWork& page = placed[p];
             try {
                 for (const QPDFObjectHandle& found : streamsOf(pages[p])) {
-                    if (deadline.hasExpired()) break;
                     QPDFObjectHandle stream = found;
                     const bool indirect = stream.isIndirect();
                     if (indirect && !page.asked.insert(stream.getObjGen()).second) continue;
@@ -371,7 +378,7 @@ std::map<int, QList<PDFPictures::Picture>> PDFPictures::extract(const QString& p
                     }
                     std::optional<Job> job;
                     try {
-                        job = prepare(pdf, stream, deadline);
+                        job = prepare(pdf, stream, QDeadlineTimer(eachPicture));
                     } catch (const std::exception&) {
                         job.reset();  // damaged: passed over
                     }

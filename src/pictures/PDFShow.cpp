@@ -94,6 +94,8 @@ QCoro::Task<> presenting(QString path, QPointer<Watcher> watcher) {
         // The watcher's next poll step writes the show's status; a show that
         // found no screen is over already.
         if (PDFShow::current() != show && watcher) watcher->setStatus(remembered);
+        // Shown, but not all of it: said where a failure would be.
+        if (!presentable->note.isEmpty() && watcher) watcher->setProblem("“" + name + "” " + presentable->note);
         co_return;
     }
     Private::noteError("Present: " + name + " " + reason);

@@ -88,13 +88,16 @@ const Listing& listed(const QString& zip) {
     return *listings().insert(zip, listing);
 }
 
+// A picture is held whole before it is decoded; what decoding it takes goes
+// by its pixels, not its bytes. Only a file (a member) larger than what one
+// picture may take in all is refused unread.
 std::optional<QByteArray> pictureBytes(const PictureSource& source) {
     QByteArray bytes;
     if (source.member) {
-        bytes = Unzip::member(source.file, *source.member, Unzip::pictureLimit);
+        bytes = Unzip::member(source.file, *source.member, Decode::mostMemory);
     } else {
         QFile file(source.file);
-        if (file.size() > Unzip::pictureLimit || !file.open(QIODevice::ReadOnly)) return std::nullopt;
+        if (file.size() > Decode::mostMemory || !file.open(QIODevice::ReadOnly)) return std::nullopt;
         bytes = file.readAll();
     }
     if (bytes.isEmpty()) return std::nullopt;

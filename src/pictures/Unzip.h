@@ -16,10 +16,9 @@ QString tool();
 // An empty path puts the real tool back.
 void setToolForTesting(const QString& stand);
 
-// The most output taken from one run; past it the answer is empty. XML parts
-// and listings are small, picture members may be large photographs.
+// The most output taken from one run of a listing or a text member; past it
+// the answer is empty. XML parts and listings are small.
 constexpr qint64 textLimit = qint64(16) << 20;
-constexpr qint64 pictureLimit = qint64(256) << 20;
 
 // `unzip -v`: the verbose listing of the archive.
 QByteArray listing(const QString& zip);

@@ -108,18 +108,23 @@ TEST_F(Present, EachKindOfSourceIsShownOnAWholeScreenUntilEscape) {
         QString url;
         QStringList texts;
         std::optional<QStringList> pictures;
+        QString problem = {};
     };
     // Page texts lose the blanks and line ends around them and end their lines with line feeds;
-    // the folder's pages go in the Finder's order.
+    // the folder's pages go in the Finder's order; a text longer than a deck may be is cut, and
+    // the speaker told.
     const QString pdf = textPdf("Deck.PDF", {"(   Opening words) Tj 0 -20 Td (   ) Tj", "(Line one) Tj 0 -20 Td (Line two) Tj", ""});
     const QString text = Files::write(Files::path("Talk notes.txt"), "First words\r\n \r\nSecond\npart\n");
     const QString sunset = png(Files::path("Holiday/Sunset_over_the_lake.png"));
     const QString camera = png(Files::path("Holiday/IMG_2.png"));
+    const QString endless = Files::write(Files::path("Endless.txt"), QByteArray("a\n\n").repeated(Made::mostPages + 5));
     const QList<Case> cases = {
         {"a PDF", pdf, "Deck", pdf, {"Opening words", "Line one\nLine two", ""}, std::nullopt},
         {"a text file", text, "Talk notes", Made::place(text), {"First words", "Second\npart"}, std::nullopt},
         {"a folder of pictures", Files::path("Holiday"), "Holiday", Made::place(Files::path("Holiday")),
          {"", "Sunset over the lake"}, QStringList{camera, sunset}},
+        {"a text of more paragraphs than a deck has pages", endless, "Endless", Made::place(endless),
+         QStringList(Made::mostPages, "a"), std::nullopt, "“Endless.txt” has 1005 paragraphs — the first 1000 became slides"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -139,7 +144,7 @@ TEST_F(Present, EachKindOfSourceIsShownOnAWholeScreenUntilEscape) {
         EXPECT_EQ(textsOf(*show), c.texts);
         EXPECT_EQ(show->pictures, c.pictures);
         EXPECT_EQ(show->index(), 0);
-        EXPECT_EQ(watcher.problem(), "");
+        EXPECT_EQ(watcher.problem(), c.problem);
         EXPECT_EQ(statuses, c.pictures ? QStringList{"Making “Holiday” into slides…"} : QStringList{});
 
         // Borderless over the whole screen, in front, taking the keys.

@@ -1,6 +1,7 @@
 #include "pictures/Decode.h"
 #include "pictures/PDFPictures.h"
 
+#include "support/Decks.h"
 #include "support/Files.h"
 #include "support/Images.h"
 #include "support/Pdfs.h"
@@ -14,6 +15,7 @@
 
 #include <functional>
 #include <optional>
+#include <sched.h>
 #include <sys/resource.h>
 #include <iostream>
 
@@ -125,17 +127,26 @@ struct Peak {
 // is its own, not its decoders': they are started within limits of their own,
 // which the hard limit left open lets them have. Under AddressSanitizer no
 // such limit lets it start, and what it holds is the sanitizer's as much as
-// its own: there only what it takes is looked at.
-Peak peakOf(const QStringList& arguments) {
+// its own: there only what it takes is looked at. With `oneCore`, it and the
+// decoders it starts run on the first core it may use, as on a machine of one.
+Peak peakOf(const QStringList& arguments, bool oneCore = false) {
     QProcess probe;
-    if (!addressSanitized) {
-        probe.setChildProcessModifier([] {
+    probe.setChildProcessModifier([oneCore] {
+        if (!addressSanitized) {
             rlimit limit{};
             getrlimit(RLIMIT_DATA, &limit);
             limit.rlim_cur = std::min(rlim_t(300) << 20, limit.rlim_max);
             setrlimit(RLIMIT_DATA, &limit);
-        });
-    }
+        }
+        cpu_set_t cores;
+        if (oneCore && sched_getaffinity(0, sizeof cores, &cores) == 0) {
+            int first = 0;
+            while (!CPU_ISSET(first, &cores)) ++first;
+            CPU_ZERO(&cores);
+            CPU_SET(first, &cores);
+            sched_setaffinity(0, sizeof cores, &cores);
+        }
+    });
     probe.start(QStringLiteral(ORVANE_PEAK), arguments);
     EXPECT_TRUE(probe.waitForFinished(300000));
     EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit);
@@ -240,7 +251,7 @@ TEST(PictureBounds, TakingPicturesStaysUnder300MiB) {
         SCOPED_TRACE(c.what);
         QStringList arguments = c.arguments();
         // As every bound on time, the budget stretches in the sanitized build.
-        const auto budget = std::chrono::milliseconds(PDFPictures::budget) * slowdown;
+        const auto budget = std::chrono::milliseconds(Decode::budget) * slowdown;
         if (arguments.first() == "pdf") arguments << QString::number(budget.count());
         const Peak peak = peakOf(arguments);
         EXPECT_EQ(peak.pictures, c.pictures);
@@ -370,14 +381,29 @@ TEST(PictureBounds, TheDeadlineHoldsInsideEveryDecoder) {
     }
 }
 
-TEST(PictureBounds, TheTimeBudgetHoldsWithinAPicture) {
+// A deck of photographs gives every page's picture on one core, however long
+// that takes: each picture has its time, the deck none. Here the deck takes
+// several times the time of one picture.
+TEST(PictureBounds, ALongPhotoDeckGivesEveryPictureOnOneCore) {
+    constexpr int pages = 40;
+    const QString deck = file("photos.pdf", Decks::jpeg2000Photos(pages, {2048, 1536}));
+    const auto eachPicture = std::chrono::milliseconds(500) * slowdown;
+    const Peak peak = peakOf({"pdf", deck, QString::number(eachPicture.count())}, true);
+    EXPECT_EQ(peak.pictures, pages);
+    EXPECT_EQ(peak.longest, 1024);
+    std::cout << pages << " pictures on one core in " << peak.seconds << " s, each given "
+              << double(eachPicture.count()) / 1000 << " s\n";
+}
+
+TEST(PictureBounds, EachPictureIsGivenUpAtItsDeadline) {
     // Each image unpacks to 768 MiB: seconds of work, and ten of them.
     const QString path = zeroImages("slow.pdf", 10, 16384, 16384);
     QElapsedTimer timer;
     timer.start();
-    const auto taken = PDFPictures::extract(path, std::chrono::milliseconds(500));
-    // Generous for a loaded machine: taking them all takes ten times that.
-    EXPECT_LT(timer.elapsed(), 5000 * slowdown);
+    const auto taken = PDFPictures::extract(path, std::chrono::milliseconds(250));
+    // Generous for a loaded machine: each stops within moments of its 250 ms,
+    // where taking it whole would take seconds.
+    EXPECT_LT(timer.elapsed(), 10 * 500 * slowdown);
     EXPECT_LT(taken.size(), size_t(10));
 }
 

@@ -5,7 +5,9 @@
 #include "support/Pdfs.h"
 #include "support/Printers.h"
 
+#include <QBuffer>
 #include <QColorSpace>
+#include <QImageWriter>
 #include <QDateTime>
 #include <QFile>
 #include <QPainter>
@@ -177,6 +179,33 @@ TEST(Pictures, JpegKeepsTheLongestSideWithinAcross) {
     }
 }
 
+// What converting takes goes by the pixels a picture declares: a file far
+// larger than its pixels (a scan's, here a small picture with a long tail the
+// decoder never reads) converts, up to the cap on what one picture may take.
+TEST(Pictures, NoPictureIsRefusedForItsFileSizeBelowTheCap) {
+    QImage small(64, 48, QImage::Format_RGB32);
+    small.fill(Qt::darkCyan);
+    struct Case {
+        const char* what;
+        const char* format;
+        qint64 size;
+        bool converts;
+    };
+    const QList<Case> cases = {
+        {"a TIFF file of 300 MB", "tiff", qint64(300) << 20, true},
+        {"a JPEG file past 1 GiB", "jpeg", (qint64(1) << 30) + 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = Files::write(Files::path(QStringLiteral("long.%1").arg(c.format)), encoded(small, c.format));
+        // Sparse: the tail takes no room on the disk.
+        ASSERT_TRUE(QFile::resize(path, c.size));
+        const std::optional<QByteArray> jpeg = Pictures::jpeg({path, std::nullopt});
+        ASSERT_EQ(jpeg.has_value(), c.converts);
+        if (jpeg) EXPECT_EQ(decoded(*jpeg).size(), small.size());
+    }
+}
+
 TEST(Pictures, JpegTurnsPhotographsUpright) {
     // Stored 40×20: red on the left, blue on the right; tagged to be shown turned right.
     QImage stored(40, 20, QImage::Format_RGB32);
@@ -213,6 +242,51 @@ void expectRedAboveBlue(const QImage& upright) {
     EXPECT_LT(top.blue(), 80);
     EXPECT_GT(bottom.blue(), 180);
     EXPECT_LT(bottom.red(), 80);
+}
+
+// Phones and editors name a photograph's orientation in each kind's own place:
+// every one comes out upright, as a JPEG does.
+TEST(Pictures, PhotographsOfEveryKindAreTurnedUpright) {
+    const QImage stored = redThenBlue({40, 20});
+    const QByteArray png = encoded(stored, "png");
+    const QByteArray tiff = [&] {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "tiff");
+        writer.setTransformation(QImageIOHandler::TransformationRotate90);
+        EXPECT_TRUE(writer.write(stored));
+        return bytes;
+    }();
+    const QByteArray webp = encoded(stored, "webp");
+    ASSERT_TRUE(webp.mid(12, 3) == "VP8");  // a simple WebP, one picture chunk
+    struct Case {
+        const char* what;
+        QString name;
+        QByteArray bytes;
+    };
+    const QList<Case> cases = {
+        {"a JPEG with Exif", "side.jpg", withOrientation(encoded(stored, "jpeg"), 6)},
+        {"a TIFF with its orientation tag", "side.tif", tiff},
+        {"a PNG with an eXIf chunk before its pixels", "side.png",
+         Images::withPngChunks(png, Images::pngChunk("eXIf", Images::exif(6)), {})},
+        {"a PNG with an eXIf chunk after its pixels", "side.png",
+         Images::withPngChunks(png, {}, Images::pngChunk("eXIf", Images::exif(6)))},
+        {"a PNG whose eXIf begins as a JPEG's", "side.png",
+         Images::withPngChunks(png, Images::pngChunk("eXIf", QByteArray("Exif\0\0", 6) + Images::exif(6)), {})},
+        {"a WebP with an EXIF chunk", "side.webp", Images::webpWithOrientation(webp, stored.size(), 6)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString file = Files::write(Files::path(c.name), c.bytes);
+        for (const auto& [across, expected] : {std::pair{1024, QSize(20, 40)}, std::pair{16, QSize(8, 16)}}) {
+            const std::optional<QByteArray> jpeg = Pictures::jpeg({file, std::nullopt}, across);
+            ASSERT_TRUE(jpeg);
+            const QImage upright = decoded(*jpeg);
+            ASSERT_EQ(upright.size(), expected);
+            expectRedAboveBlue(upright);
+        }
+    }
 }
 
 TEST(Pictures, HeicPhotographsConvertUprightAndScaled) {

@@ -21,4 +21,9 @@ QByteArray progressiveJpegPages(int pages, QSize size, bool marked = true);
 // tile as large as the picture is how most writers code it; smaller ones take
 // less memory to make here).
 QByteArray jpeg2000Pages(int pages, QSize size, bool marked = true, int tile = 1024);
+// A deck of photographs: every page a JPEG 2000 picture object of its own, coded
+// in one tile as phones' photographs are converted, so that taking the deck's
+// pictures decodes every one of them. The objects hold the same coded picture,
+// which is made once.
+QByteArray jpeg2000Photos(int pages, QSize size);
 }  // namespace Decks

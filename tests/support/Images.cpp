@@ -29,13 +29,33 @@ QByteArray Images::encoded(const QImage& image, const char* format, int quality)
     return bytes;
 }
 
-QByteArray Images::withOrientation(const QByteArray& jpeg, quint16 orientation) {
+QByteArray Images::exif(quint16 orientation) {
     QByteArray tiff("MM\x00\x2a\x00\x00\x00\x08", 8);
     tiff += QByteArray("\x00\x01", 2);                                   // one entry
     tiff += QByteArray("\x01\x12\x00\x03\x00\x00\x00\x01", 8);           // Orientation, SHORT, 1
     tiff += char(orientation >> 8), tiff += char(orientation & 0xff), tiff += QByteArray(2, '\0');
     tiff += QByteArray(4, '\0');                                          // no next entry list
-    QByteArray payload = QByteArray("Exif\x00\x00", 6) + tiff;
+    return tiff;
+}
+
+QByteArray Images::webpWithOrientation(const QByteArray& webp, QSize size, quint16 orientation) {
+    const auto littleEndian = [](quint32 value, int bytes) {
+        QByteArray number;
+        for (int i = 0; i < bytes; ++i) number += char(value >> (8 * i));
+        return number;
+    };
+    const auto chunk = [&](const char* type, const QByteArray& data) {
+        return QByteArray(type, 4) + littleEndian(quint32(data.size()), 4) + data + QByteArray(data.size() % 2, '\0');
+    };
+    // The extended header: the Exif flag, then the canvas's sides less one.
+    const QByteArray header = QByteArray("\x08\0\0\0", 4) + littleEndian(quint32(size.width() - 1), 3) +
+                              littleEndian(quint32(size.height() - 1), 3);
+    const QByteArray body = "WEBP" + chunk("VP8X", header) + webp.mid(12) + chunk("EXIF", exif(orientation));
+    return "RIFF" + littleEndian(quint32(body.size()), 4) + body;
+}
+
+QByteArray Images::withOrientation(const QByteArray& jpeg, quint16 orientation) {
+    QByteArray payload = QByteArray("Exif\x00\x00", 6) + exif(orientation);
     QByteArray segment("\xff\xe1", 2);
     segment += char((payload.size() + 2) >> 8), segment += char((payload.size() + 2) & 0xff);
     return jpeg.left(2) + segment + payload + jpeg.mid(2);

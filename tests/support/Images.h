@@ -13,8 +13,15 @@
 namespace Images {
 // The image written in the format ("png", "jpeg", "bmp").
 QByteArray encoded(const QImage& image, const char* format, int quality = 95);
-// The JPEG with an Exif orientation tag put in (6: stored turned left, shown turned right).
+// An Exif block that names only an orientation (6: stored turned left, shown
+// turned right): a TIFF header and one entry, as a PNG's eXIf chunk and a
+// WebP's EXIF chunk hold it.
+QByteArray exif(quint16 orientation);
+// The JPEG with that Exif block put in.
 QByteArray withOrientation(const QByteArray& jpeg, quint16 orientation);
+// The simple WebP (one VP8 or VP8L chunk) of a picture of `size`, made an
+// extended one that carries that Exif block too.
+QByteArray webpWithOrientation(const QByteArray& webp, QSize size, quint16 orientation);
 // A small JPEG whose frame header claims another size, with the frame and the
 // colour sampling largeJpeg() gives.
 QByteArray jpegClaiming(quint16 width, quint16 height, bool progressive = false, bool fullColour = false);

@@ -1,6 +1,6 @@
 // Takes the pictures of one file, as the program does, in a process of its own
 // and prints the process's peak memory while doing it:
-//   orvane-peak pdf <path> [budget in ms]     PDFPictures::extract
+//   orvane-peak pdf <path> [ms a picture]     PDFPictures::extract
 //   orvane-peak picture <path> [across] [kept] Pictures::jpeg, the JPEG kept at `kept`
 //   orvane-peak jpeg2000 <path>               a JPEG 2000 picture as a PDF holds it
 //   orvane-peak pages <path> [folder]         PageRenderer::render
@@ -67,8 +67,8 @@ int main(int argc, char** argv) {
     timer.start();
     QList<QByteArray> made;
     if (args[1] == u"pdf") {
-        const auto budget = std::chrono::milliseconds(args.size() > 3 ? args[3].toLongLong() : 60000);
-        for (const auto& [page, taken] : PDFPictures::extract(args[2], budget))
+        const auto eachPicture = std::chrono::milliseconds(args.size() > 3 ? args[3].toLongLong() : 60000);
+        for (const auto& [page, taken] : PDFPictures::extract(args[2], eachPicture))
             for (const PDFPictures::Picture& picture : taken) made << picture.second;
     } else if (args[1] == u"picture") {
         const int across = args.size() > 3 ? args[3].toInt() : 1024;
