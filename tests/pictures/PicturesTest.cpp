@@ -202,7 +202,9 @@ TEST(Pictures, NoPictureIsRefusedForItsFileSizeBelowTheCap) {
         ASSERT_TRUE(QFile::resize(path, c.size));
         const std::optional<QByteArray> jpeg = Pictures::jpeg({path, std::nullopt});
         ASSERT_EQ(jpeg.has_value(), c.converts);
-        if (jpeg) EXPECT_EQ(decoded(*jpeg).size(), small.size());
+        if (jpeg) {
+            EXPECT_EQ(decoded(*jpeg).size(), small.size());
+        }
     }
 }
 
