@@ -137,7 +137,7 @@ Peak peakOf(const QStringList& arguments) {
         });
     }
     probe.start(QStringLiteral(ORVANE_PEAK), arguments);
-    EXPECT_TRUE(probe.waitForFinished(300000));
+    EXPECT_TRUE(probe.waitForFinished(300'000 * slowdown));
     EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(probe.exitCode(), 0);
     const QList<QByteArray> words = probe.readAllStandardOutput().simplified().split(' ');

@@ -400,7 +400,7 @@ TEST_F(RoomsViewTest, TheWindowShownAgainOpensOnceAndListsTheRoomsOnce) {
     ASSERT_TRUE(runUntil([&] { return h.service.requests().size() == 4; }));
     Windows::show(key, "Rooms", content);
     ASSERT_TRUE(runUntil([&] { return h.service.requests().size() == 7; }));
-    runUntil([&] { return h.service.requests().size() > 7; }, 1'000);  // anything doubled would come now
+    runUntil([&] { return h.service.requests().size() > 7; }, 1'000 * slowdown);  // anything doubled would come now
 
     const QStringList opening{"GET /org/acme/config.json", "GET " + roomsPath, "GET " + languages};
     EXPECT_EQ(paths(h.service.requests()), opening + QStringList{"GET /org/acme/config.json"} + opening);

@@ -199,7 +199,7 @@ TEST(CatchUp, ARoomChangeEndsTheRoundUnderWay) {
 
     h.service.restart();
     TestService::Answer slow = TestService::json(200, {});
-    slow.delay = std::chrono::milliseconds(300);
+    slow.delay = std::chrono::milliseconds(300) * slowdown;
     h.answer("slide", slow);
     h.clearCalls();
     // Poll steps until the retry is under way, and no further.
@@ -559,17 +559,17 @@ TEST(CatchUp, RoundsComeNoSoonerThanTheServiceAsksAndSpreadOut) {
 
 // A service that answers only after 50 s: each call is cut after 10 s without
 // an answer, and none goes again while the service may still be working on it.
-// Here at a tenth of those times, as the network keeps them.
+// Here at a tenth of those times, as the network keeps them, stretched alike.
 TEST(CatchUp, ASlowServiceNeverHasTheSameCallTwiceAtOnce) {
     using namespace std::chrono_literals;
     WatcherHarness h;
     h.stage.run("keynote").open("keynote", WatcherHarness::deck("Talk.key", 5)).play("keynote", "Talk.key", 1);
     Clock::setForTesting(Date{1e9});
-    h.start(Watcher::Start::withoutTimers, Network::Limits{1000ms, 6000ms});
+    h.start(Watcher::Start::withoutTimers, Network::Limits{1000ms * slowdown, 6000ms * slowdown});
     h.tick();
     h.settle();
     TestService::Answer slow = TestService::json(200, {});
-    slow.delay = 5000ms;
+    slow.delay = 5000ms * slowdown;
     h.answer("slide", slow);
     h.clearCalls();
 
