@@ -23,6 +23,10 @@ namespace {
 
 constexpr qint64 MiB = 1024;  // in KiB
 
+// The time decoding a picture file may take, which guards against a hang: as
+// every bound on time here, the program's own stretched by the slowdown.
+constexpr std::chrono::milliseconds decoding = std::chrono::milliseconds(Decode::budget) * slowdown;
+
 const QColor red(200, 60, 40), blue(40, 90, 160);
 
 QByteArray rawRGB(int width, int height) {
@@ -239,9 +243,10 @@ TEST(PictureBounds, TakingPicturesStaysUnder300MiB) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         QStringList arguments = c.arguments();
-        // As every bound on time, the budget stretches in the sanitized build.
+        // As every bound on time, the budget stretches by the slowdown.
         const auto budget = std::chrono::milliseconds(PDFPictures::budget) * slowdown;
         if (arguments.first() == "pdf") arguments << QString::number(budget.count());
+        if (arguments.first() == "picture") arguments << "1024" << QString() << QString::number(decoding.count());
         const Peak peak = peakOf(arguments);
         EXPECT_EQ(peak.pictures, c.pictures);
         EXPECT_GT(peak.peak, 0);
@@ -319,7 +324,7 @@ TEST(PictureBounds, PhotographsOfAnySizeConvert) {
         const QByteArray bytes = c.make();
         const QString kept = Files::path("made.jpg");
         QFile::remove(kept);
-        const Peak peak = peakOf({"picture", file(c.name, bytes), "1024", kept});
+        const Peak peak = peakOf({"picture", file(c.name, bytes), "1024", kept, QString::number(decoding.count())});
         EXPECT_EQ(peak.pictures, 1);
         EXPECT_EQ(peak.longest, 1024);
         EXPECT_TRUE(c.shows(QImage(kept, "jpeg")));
