@@ -328,7 +328,8 @@ TEST(PagesExport, AFailureIsOneLineOfText) {
         {"a runner that fails without a word", "cat >/dev/null; printf ' \\n' >&2; exit 1", ""},
         {"a runner killed well within the limit", "cat >/dev/null; kill -KILL $$", ""},
         {"a runner ended by a signal, with words", "cat >/dev/null; printf 'gone\\n' >&2; kill -TERM $$", "gone"},
-        {"a runner that never ends", "cat >/dev/null; exec sleep 300", "making the slide pictures took over three minutes"},
+        {"a runner that never ends", "cat >/dev/null; exec sleep 300",
+         "making the slide pictures took over three minutes"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -809,7 +810,7 @@ TEST(PageRenderer, DISABLED_LeftBehind) {
     const QString pidFile = Terminal::leftBehindFile();
     ASSERT_FALSE(pidFile.isEmpty()) << "runs only inside PageRenderer.TheRendererEndsWithTheProgram";
     const QString pdf = writeSeeThroughPDF(home("see-through.pdf"), 2);
-    RendererStandIn renderer("echo $$ > '" + pidFile + "'; exec sleep 60");
+    RendererStandIn renderer("echo $$ > '" + pidFile + "'; exec sleep " + QString::number(60 * slowdown));
     std::thread([pdf] { Pages::keepPDF(pdf, {}); }).detach();
     Terminal::endLeavingItBehind();
 }
@@ -871,8 +872,10 @@ TEST(PageRenderer, ADeckTakingLongerThanAPageMayKeepsEveryPage) {
     EXPECT_TRUE(rendered.failed.empty());
     const QList<QImage> standard = Drawings::standard(pdf, pages - 1, pages);
     ASSERT_EQ(standard.size(), 2);
-    for (int p : {pages - 2, pages - 1})
-        EXPECT_LT(Drawings::difference(QImage::fromData(rendered.kept.at(p).jpeg, "JPEG"), standard[p - pages + 2]), 2.0);
+    for (int p : {pages - 2, pages - 1}) {
+        const QImage kept = QImage::fromData(rendered.kept.at(p).jpeg, "JPEG");
+        EXPECT_LT(Drawings::difference(kept, standard[p - pages + 2]), 2.0);
+    }
 }
 
 // A renderer that tells nothing for as long as a page may take is stuck on
@@ -885,9 +888,10 @@ TEST(PageRenderer, ARendererThatTellsNothingForAPagesTimeIsStopped) {
         QString first, later;  // what the first renderer does, and those after it
         size_t kept;
     };
+    const QString asleep = "exec sleep " + QString::number(120 * slowdown);
     const QList<Case> cases = {
-        {"says nothing at all", "exec sleep 120", "exec sleep 120", 0},
-        {"falls silent after some pages", "\"$REAL\" \"$@\" | head -c 250000; exec sleep 120", "exec \"$REAL\" \"$@\"", 8},
+        {"says nothing at all", asleep, asleep, 0},
+        {"falls silent after some pages", "\"$REAL\" \"$@\" | head -c 250000; " + asleep, "exec \"$REAL\" \"$@\"", 8},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -898,7 +902,7 @@ TEST(PageRenderer, ARendererThatTellsNothingForAPagesTimeIsStopped) {
         clock.start();
         const auto page = std::chrono::milliseconds(2000) * slowdown;
         const PageRenderer::Rendered rendered = PageRenderer::render(pdf, home("kept"), page);
-        EXPECT_LT(clock.elapsed(), 60'000 * slowdown);  // not the two minutes each renderer would sleep
+        EXPECT_LT(clock.elapsed(), 60'000 * slowdown);  // not the time each renderer would sleep
         EXPECT_EQ(rendered.kept.size(), c.kept);
         EXPECT_EQ(rendered.kept.size() + rendered.failed.size(), 8u);
         for (const auto& [page, picture] : rendered.kept) EXPECT_EQ(picture.jpeg, here.kept.at(page).jpeg);

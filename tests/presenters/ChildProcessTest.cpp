@@ -101,8 +101,8 @@ QByteArray confinedOutput(const QString& program, const QStringList& arguments, 
     QProcess child;
     ChildProcess::confine(child, limits);
     child.start(program, arguments);
-    if (!child.waitForFinished(30'000 * slowdown) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
-        return {};
+    const bool ended = child.waitForFinished(30'000 * slowdown);
+    if (!ended || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) return {};
     return child.readAllStandardOutput().trimmed();
 }
 
@@ -128,7 +128,8 @@ TEST(ChildProcesses, DISABLED_LeftBehind) {
     ASSERT_FALSE(pidFile.isEmpty()) << "runs only inside ChildProcesses.EndWithTheProgram";
     auto* child = new QProcess;
     ChildProcess::confine(*child);
-    child->start("/bin/sh", {"-c", "echo $$ > '" + pidFile + "'; exec sleep 60"});
+    // Longer than the test that runs this waits for it to go.
+    child->start("/bin/sh", {"-c", "echo $$ > '" + pidFile + "'; exec sleep " + QString::number(60 * slowdown)});
     ASSERT_TRUE(child->waitForStarted(10'000 * slowdown));
     Terminal::endLeavingItBehind();
 }

@@ -395,7 +395,7 @@ TEST_F(RoomsViewTest, TheWindowShownAgainOpensOnceAndListsTheRoomsOnce) {
     ASSERT_TRUE(window);
 
     // A showing again while the first is still reading the offers.
-    h.service.answer("GET", "/org/acme/config.json", Answer{404, {}, {}, std::chrono::milliseconds(300)});
+    h.service.answer("GET", "/org/acme/config.json", Answer{404, {}, {}, std::chrono::milliseconds(300) * slowdown});
     Windows::show(key, "Rooms", content);
     ASSERT_TRUE(runUntil([&] { return h.service.requests().size() == 4; }));
     Windows::show(key, "Rooms", content);
