@@ -170,7 +170,7 @@ QPair<QHash<QString, QString>, QStringList> Pictures::readListing(const QByteArr
     return {listing.members, listing.order};
 }
 
-std::optional<QByteArray> Pictures::jpeg(const PictureSource& source, int across) {
+std::optional<QByteArray> Pictures::jpeg(const PictureSource& source, int across, std::chrono::milliseconds within) {
     if (source.ready) {
         QFile file(source.file);
         if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
@@ -185,7 +185,7 @@ std::optional<QByteArray> Pictures::jpeg(const PictureSource& source, int across
         if (!bytes) return std::nullopt;
         const std::optional<Decode::Kind> kind = Decode::kindOf(*bytes);
         if (!kind) return std::nullopt;
-        return encodeJPEG(Decode::picture(*bytes, *kind, across));
+        return encodeJPEG(Decode::picture(*bytes, *kind, across, true, QDeadlineTimer(within)));
     } catch (const std::exception&) {
         return std::nullopt;  // out of memory for the file's bytes: no picture
     }

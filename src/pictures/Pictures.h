@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pictures/Decode.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QImage>
@@ -7,6 +9,8 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+
+#include <chrono>
 #include <optional>
 
 // Where a picture's bytes are: a file, or a member of the zip file `file`.
@@ -57,9 +61,10 @@ QPair<QHash<QString, QString>, QStringList> readListing(const QByteArray& output
 // The JPEG bytes to upload for a source: turned upright, longest side at most
 // `across`, on white, quality 80; a ready source's bytes as they are. Only a
 // file (a member inside a zip) whose name is of a picture kind is read, as the
-// raster kind its first bytes show, within Decode's bounds and time budget.
-// Absent on any failure.
-std::optional<QByteArray> jpeg(const PictureSource& source, int across = 1024);
+// raster kind its first bytes show, within Decode's bounds and `within` its
+// decoding. Absent on any failure.
+std::optional<QByteArray> jpeg(const PictureSource& source, int across = 1024,
+                               std::chrono::milliseconds within = Decode::budget);
 std::optional<QByteArray> encodeJPEG(const QImage& image);
 
 // Per slide, the ids of the pictures Keynote names, found in the document.

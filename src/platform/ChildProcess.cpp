@@ -38,9 +38,12 @@ void ChildProcess::confineHelper(QProcess& process, Limits limits) {
         QProcessEnvironment environment = process.processEnvironment();
         if (environment.isEmpty()) environment = QProcessEnvironment::systemEnvironment();
         const QString options = environment.value(QStringLiteral("ASAN_OPTIONS"));
+        const QString limit = QString::number((limits.memory >> 20) * 2 + 1024);
+        // Its report files, when it writes any, name the limit: ended there, it
+        // came to the end the data limit would have brought it to, no fault.
         environment.insert(QStringLiteral("ASAN_OPTIONS"), options + (options.isEmpty() ? "" : ":") +
-                                                               "hard_rss_limit_mb=" +
-                                                               QString::number((limits.memory >> 20) * 2 + 1024));
+                                                               "hard_rss_limit_mb=" + limit +
+                                                               ":log_suffix=.rss-limit-" + limit);
         process.setProcessEnvironment(environment);
         limits.memory = 0;
     }

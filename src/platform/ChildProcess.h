@@ -23,6 +23,8 @@ void confine(QProcess& process, Limits limits = {});
 // As confine(), for a helper built with this program (the page renderer, the
 // picture decoder). Under AddressSanitizer it is sanitized too and no data
 // limit lets it start: the sanitizer's limit on resident memory holds it
-// instead, with room for the sanitizer's own. Set after any environment of its own.
+// instead, with room for the sanitizer's own, and the names of the report
+// files it writes end in ".rss-limit-<that limit in MB>". Set after any
+// environment of its own.
 void confineHelper(QProcess& process, Limits limits);
 }  // namespace ChildProcess

@@ -5,13 +5,13 @@
 #include "service/Demo.h"
 #include "service/Private.h"
 #include "service/Settings.h"
+#include "support/Await.h"
 #include "support/Printers.h"
 #include "support/TempHome.h"
 #include "support/WatcherHarness.h"
 
 #include <QAction>
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QMenu>
 #include <QSystemTrayIcon>
@@ -54,12 +54,6 @@ struct Recorder {
                 [this](const QUrl& url) { calls << "open " + url.toString(); }, [this] { calls << "quit"; }};
     }
 };
-
-bool waitUntil(const std::function<bool()>& done) {
-    QDeadlineTimer deadline(10000);
-    while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-}
 
 void choose(WatcherHarness& h, const Menu::Commands& commands, const QString& text) {
     for (const MenuEntry& entry : Menu::entries(*h, commands)) {
@@ -178,7 +172,7 @@ TEST(MenuDemo, AFailedStartShowsWhyAndKeepsOfferingTheDemo) {
     h.start();
     Recorder recorder;
     choose(h, recorder.commands(), "Try the demo…");
-    ASSERT_TRUE(waitUntil([&] { return !h->problem().isEmpty(); }));
+    ASSERT_TRUE(runUntil([&] { return !h->problem().isEmpty(); }));
 
     EXPECT_EQ(h->problem(), "No demo: All demo rooms are busy");
     EXPECT_TRUE(recorder.calls.isEmpty());
@@ -198,7 +192,7 @@ TEST(MenuDemo, AStartedDemoOpensTheRoomsWindowAndCanBeEnded) {
     h.start();
     Recorder recorder;
     choose(h, recorder.commands(), "Try the demo…");
-    ASSERT_TRUE(waitUntil([&] { return !recorder.calls.isEmpty() || !h->problem().isEmpty(); }));
+    ASSERT_TRUE(runUntil([&] { return !recorder.calls.isEmpty() || !h->problem().isEmpty(); }));
 
     EXPECT_EQ(recorder.calls, QStringList{"rooms"});
     QStringList shown = lines(Menu::entries(*h, recorder.commands()));
@@ -263,7 +257,7 @@ TEST(MenuItem, AnOpenMenuStaysOpenAndShowsTheNewStatus) {
     QCoreApplication::processEvents();
     QMenu* open = menu.menu();
     open->popup(QPoint(100, 100));
-    ASSERT_TRUE(waitUntil([&] { return open->isVisible(); }));
+    ASSERT_TRUE(runUntil([&] { return open->isVisible(); }));
     QAction* statusLine = open->actions().first();
 
     // A slide change during the talk, then a problem that adds a line.

@@ -4,6 +4,7 @@
 #include "platform/UserDefaults.h"
 #include "service/Private.h"
 #include "support/Await.h"
+#include "support/Printers.h"
 #include "support/StageSetup.h"
 #include "support/TempHome.h"
 #include "support/TestService.h"
@@ -44,11 +45,11 @@ public:
         for (const auto& [name, value] : environment) variables.insert(name, value);
         process.setProcessEnvironment(variables);
         process.start(ORVANE_PROGRAM, QStringList{});
-        EXPECT_TRUE(process.waitForStarted());
+        EXPECT_TRUE(process.waitForStarted(-1));
     }
     ~Program() {
         process.kill();
-        process.waitForFinished();
+        process.waitForFinished(-1);
     }
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
@@ -110,17 +111,22 @@ struct SecondStart : ::testing::Test {
         }
         return lines;
     }
-    // Runs until the service has had no call for a while; the calls then.
-    QStringList settledCalls() {
-        qsizetype seen = -1;
-        runUntil([&] {
-            const qsizetype now = service.requests().size();
-            if (now == seen && now > 0) return true;
-            seen = now;
-            runFor(1500);
-            return false;
-        }, 60'000 * slowdown);
-        return calls();
+    // The slide calls alone: the deck goes again by itself once its slide
+    // pictures are made, whenever that is.
+    QStringList slideCalls() const {
+        QStringList slides;
+        for (const QString& call : calls())
+            if (call.startsWith("slide ")) slides << call;
+        return slides;
+    }
+    // Has the speaker go to that slide, and runs until its call has come. The
+    // first program runs its jobs one at a time, in turn: every job queued
+    // before that slide's has ended then.
+    bool goTo(int slide) {
+        const QString call = "slide Talk.key " + QString::number(slide - 1);
+        const qsizetype sent = calls().count(call);
+        stage.goTo("keynote", slide);
+        return runUntil([&] { return calls().count(call) > sent; }, 30'000 * slowdown);
     }
 
     TestService service{TestService::Identity::Certified};
@@ -133,21 +139,21 @@ TEST_F(SecondStart, ASecondStartLeavesTheFirstAsItIsAndEnds) {
     Program first;
     ASSERT_TRUE(runUntil([&] { return calls().contains("slide Talk.key 0"); }, 30'000 * slowdown))
         << first.said().toStdString();
-    const QStringList before = settledCalls();
+    ASSERT_TRUE(goTo(2));  // the new show's job has ended
+    const QStringList before = slideCalls();
 
     Program second;
     ASSERT_TRUE(second.ends());
     EXPECT_EQ(second.process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.process.exitCode(), 0);
     EXPECT_TRUE(second.said().contains(OneProgram::endingWords())) << second.said().toStdString();
-    // A second program would fetch a token of its own and send the slide again.
-    const QStringList after = settledCalls();
+    // A second program would fetch a token of its own and send the slide
+    // again; the first, told of the start, would send what it sends anew.
+    ASSERT_TRUE(goTo(3));
+    ASSERT_TRUE(goTo(2));  // the job of slide 3 has ended
     EXPECT_EQ(service.requests("/svc/auth/auth/socket-token").size(), 1);
-    EXPECT_EQ(after.count("slide Talk.key 0"), before.count("slide Talk.key 0")) << after.join(", ").toStdString();
-
-    stage.goTo("keynote", 2);
-    ASSERT_TRUE(runUntil([&] { return calls().contains("slide Talk.key 1"); }, 30'000 * slowdown));
-    EXPECT_EQ(settledCalls().count("slide Talk.key 1"), 1);
+    const QStringList after = before + QStringList{"slide Talk.key 2", "slide Talk.key 1"};
+    EXPECT_EQ(slideCalls(), after) << calls().join(", ").toStdString();
     EXPECT_TRUE(first.runs());
 }
 

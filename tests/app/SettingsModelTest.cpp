@@ -5,12 +5,13 @@
 #include "service/Demo.h"
 #include "service/Private.h"
 #include "service/Settings.h"
+#include "support/Await.h"
 #include "support/Printers.h"
 #include "support/WatcherHarness.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QFile>
+#include <QTimer>
 #include <QUrlQuery>
 #include <gtest/gtest.h>
 
@@ -37,13 +38,15 @@ struct Form {
         model = std::make_unique<SettingsModel>(*h);
         model->closeWindow = [this] { windows << "close settings"; };
         model->openRooms = [this] { windows << "show rooms"; };
-        model->closeAfter = std::chrono::milliseconds(30);
+        model->closeAfter = std::chrono::milliseconds(30) * slowdown;
     }
     SettingsModel* operator->() { return model.get(); }
-    // Runs the event loop a little longer than the close delay.
+    // Runs the event loop until a timer of the close delay, started now, has
+    // fired: one the model started before it has fired too.
     void pastTheCloseDelay() {
-        QDeadlineTimer deadline(200);
-        while (!deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        bool past = false;
+        QTimer::singleShot(model->closeAfter, [&past] { past = true; });
+        runUntil([&past] { return past; });
     }
 };
 

@@ -6,6 +6,7 @@
 #include "rooms/HereView.h"
 #include "service/Constants.h"
 #include "service/Demo.h"
+#include "support/Await.h"
 #include "support/Printers.h"
 #include "support/Screens.h"
 #include "support/WatcherHarness.h"
@@ -13,7 +14,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -44,11 +44,6 @@ QCheckBox* box(const QWidget& view, const QString& label) {
 }
 QLabel* label(const QWidget& view, const QString& text) {
     return find<QLabel>(view, [&](QLabel* l) { return l->text() == text; });
-}
-
-void runUntil(const std::function<bool()>& done) {
-    QDeadlineTimer deadline(10'000);
-    while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
 TEST(SettingsView, ShowsTheStoredFieldsAndItsButtons) {
@@ -159,8 +154,7 @@ TEST(SettingsView, TheWindowShownTwiceInOneTurnLoadsTheOffersOnce) {
     Windows::show(title, title, [&] { return new SettingsView(model); });
     Windows::show(title, title, [&] { return new SettingsView(model); });
     runUntil([&] { return model.offer.canChange(); });
-    QDeadlineTimer deadline(500);  // a second load would ask now
-    while (!deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    runFor(500 * slowdown);  // a second load would ask now
     EXPECT_EQ(h.service.requests(languages).size(), 1);
     for (QWidget* window : QApplication::topLevelWidgets())
         if (window->windowTitle() == title) delete window;  // its content uses this test's model

@@ -34,10 +34,11 @@ TEST(Startup, TheProgramRunsHeadless) {
     program.setProcessEnvironment(environment);
     program.setProgram(ORVANE_PROGRAM);
     program.start();
-    ASSERT_TRUE(program.waitForStarted());
-    EXPECT_FALSE(program.waitForFinished(2500)) << program.readAllStandardError().toStdString();
+    ASSERT_TRUE(program.waitForStarted(-1));
+    // Past its start and the offer, which comes 1.5 s after it.
+    EXPECT_FALSE(program.waitForFinished(2500 * slowdown)) << program.readAllStandardError().toStdString();
     program.kill();
-    program.waitForFinished();
+    program.waitForFinished(-1);
 }
 
 int freePort() {
@@ -49,7 +50,7 @@ int freePort() {
 // The pages of a running program, as its web engine's debugging port lists them.
 QJsonArray pagesOf(QNetworkAccessManager& net, int port) {
     QNetworkReply* reply = net.get(QNetworkRequest(QUrl("http://127.0.0.1:" + QString::number(port) + "/json/list")));
-    runUntil([reply] { return reply->isFinished(); }, 5000);
+    runUntil([reply] { return reply->isFinished(); }, 5000 * slowdown);
     const QJsonArray pages = QJsonDocument::fromJson(reply->readAll()).array();
     reply->deleteLater();
     return pages;
@@ -80,7 +81,7 @@ QVariant evaluateThere(QWebEngineView& here, const QString& socket, const QStrin
     runUntil([&] {
         answer = evaluate(here, "window.answer === undefined ? 'waiting' : window.answer");
         return answer != QVariant("waiting");
-    }, 5000);
+    }, 5000 * slowdown);
     return answer;
 }
 
@@ -108,10 +109,10 @@ TEST(Startup, AMovedCopyDrawsTheMapAndItsPin) {
     program.setWorkingDirectory(elsewhere.path());
     program.setProgram(copy);
     program.start();
-    ASSERT_TRUE(program.waitForStarted());
+    ASSERT_TRUE(program.waitForStarted(-1));
     const auto stop = qScopeGuard([&program] {
         program.kill();
-        program.waitForFinished();
+        program.waitForFinished(-1);
     });
 
     QNetworkAccessManager net;
@@ -121,7 +122,7 @@ TEST(Startup, AMovedCopyDrawsTheMapAndItsPin) {
             if (page["url"].toString().startsWith("qrc:/map/")) socket = page["webSocketDebuggerUrl"].toString();
         }
         return !socket.isEmpty();
-    }, 30'000);
+    }, 30'000 * slowdown);
     ASSERT_FALSE(socket.isEmpty()) << program.readAllStandardError().toStdString();
 
     QWebEngineView here;

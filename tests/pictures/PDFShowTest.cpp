@@ -272,15 +272,19 @@ TEST_F(Present, ALongTextIsLaidOutWhileTheEventLoopRuns) {
     QTimer ticks;
     ticks.setInterval(10);
     QObject::connect(&ticks, &QTimer::timeout, [&] { longest = std::max(longest, sinceTick.restart()); });
+    QElapsedTimer laidOut;
+    laidOut.start();
     sinceTick.start();
     ticks.start();
     QCoro::waitFor(PDFShow::start(path, &watcher));
     ticks.stop();
+    const qint64 took = laidOut.elapsed();
 
     ASSERT_TRUE(PDFShow::current());
     EXPECT_EQ(PDFShow::current()->slides.size(), 8);
-    // Generous for a loaded machine: the main thread only waits.
-    EXPECT_LT(longest, 1000);
+    // The main thread only waits: on a loaded machine as on an idle one, none
+    // of its pauses comes near the time the layout takes.
+    EXPECT_LT(longest * 8, took) << "paused " << longest << " ms of " << took << " ms";
 }
 
 TEST_F(Present, TextsShorterThanTheDocumentLeaveTheLastPagesEmpty) {
@@ -343,7 +347,7 @@ TEST_F(Present, ADeckOfAnotherShapeIsCentredOnTheScreen) {
     PDFShow* show = PDFShow::present(Presentable{deck, "Wide", std::nullopt, std::nullopt});
     ASSERT_TRUE(show);
     QImage shown;
-    QDeadlineTimer deadline(10'000);
+    QDeadlineTimer deadline(10'000 * slowdown);
     do {
         QApplication::processEvents(QEventLoop::AllEvents, 10);
         shown = show->window()->grab().toImage();

@@ -328,15 +328,16 @@ TEST(PagesExport, AFailureIsOneLineOfText) {
         {"a runner that fails without a word", "cat >/dev/null; printf ' \\n' >&2; exit 1", ""},
         {"a runner killed well within the limit", "cat >/dev/null; kill -KILL $$", ""},
         {"a runner ended by a signal, with words", "cat >/dev/null; printf 'gone\\n' >&2; kill -TERM $$", "gone"},
-        {"a runner that never ends", "cat >/dev/null; exec sleep 30", "making the slide pictures took over three minutes"},
+        {"a runner that never ends", "cat >/dev/null; exec sleep 300",
+         "making the slide pictures took over three minutes"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FakeRunner runner(c.runner);
         QElapsedTimer clock;
         clock.start();
-        EXPECT_EQ(Pages::exportDeck("x", home("vn-pages-B"), "T", 1.0), c.failure);
-        EXPECT_LT(clock.elapsed(), 5000);
+        EXPECT_EQ(Pages::exportDeck("x", home("vn-pages-B"), "T", 1.0 * slowdown), c.failure);
+        EXPECT_LT(clock.elapsed(), 5000 * slowdown);
     }
 
     Runner::setOsascriptForTesting(home("no-such-runner"));
@@ -1043,7 +1044,7 @@ TEST(PageRenderer, DISABLED_LeftBehind) {
     const QString pidFile = Terminal::leftBehindFile();
     ASSERT_FALSE(pidFile.isEmpty()) << "runs only inside PageRenderer.TheRendererEndsWithTheProgram";
     const QString pdf = writeSeeThroughPDF(home("see-through.pdf"), 2);
-    RendererStandIn renderer("echo $$ > '" + pidFile + "'; exec sleep 60");
+    RendererStandIn renderer("echo $$ > '" + pidFile + "'; exec sleep " + QString::number(60 * slowdown));
     std::thread([pdf] { Pages::keepPDF(pdf, {}); }).detach();
     Terminal::endLeavingItBehind();
 }
@@ -1078,10 +1079,12 @@ QString curves(const QString& name, int pages, int each) {
 // renderer is stopped only when it tells nothing for as long as a page may
 // take. Here the deck is drawn on one core and takes longer than that.
 TEST(PageRenderer, ADeckTakingLongerThanAPageMayKeepsEveryPage) {
-    const QString pdf = curves("curves.pdf", 30, 1500);
-    // Each page takes a small part of it even on a loaded core; poppler draws
-    // as fast in the sanitized build.
-    const std::chrono::milliseconds page(4000);
+    // A page takes well under half a second on an idle core: a third of what
+    // a page may take, which stretches as every bound does, and the deck as
+    // many pages more, so that it still takes longer than a page may.
+    const int pages = 8 * slowdown;
+    const QString pdf = curves("curves.pdf", pages, 1500);
+    const std::chrono::milliseconds page = std::chrono::milliseconds(1500) * slowdown;
     cpu_set_t all, one;
     ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
     CPU_ZERO(&one);
@@ -1099,12 +1102,14 @@ TEST(PageRenderer, ADeckTakingLongerThanAPageMayKeepsEveryPage) {
     sched_setaffinity(0, sizeof all, &all);
 
     EXPECT_GT(took, page.count()) << "the deck takes longer than a page may";
-    EXPECT_EQ(rendered.kept.size(), 30u);
+    EXPECT_EQ(rendered.kept.size(), size_t(pages));
     EXPECT_TRUE(rendered.failed.empty());
-    const QList<QImage> standard = Drawings::standard(pdf, 29, 30);
+    const QList<QImage> standard = Drawings::standard(pdf, pages - 1, pages);
     ASSERT_EQ(standard.size(), 2);
-    for (int p : {28, 29})
-        EXPECT_LT(Drawings::difference(QImage::fromData(rendered.kept.at(p).jpeg, "JPEG"), standard[p - 28]), 2.0);
+    for (int p : {pages - 2, pages - 1}) {
+        const QImage kept = QImage::fromData(rendered.kept.at(p).jpeg, "JPEG");
+        EXPECT_LT(Drawings::difference(kept, standard[p - pages + 2]), 2.0);
+    }
 }
 
 // A renderer that tells nothing for as long as a page may take is stuck on
@@ -1117,9 +1122,10 @@ TEST(PageRenderer, ARendererThatTellsNothingForAPagesTimeIsStopped) {
         QString first, later;  // what the first renderer does, and those after it
         size_t kept;
     };
+    const QString asleep = "exec sleep " + QString::number(120 * slowdown);
     const QList<Case> cases = {
-        {"says nothing at all", "exec sleep 120", "exec sleep 120", 0},
-        {"falls silent after some pages", "\"$REAL\" \"$@\" | head -c 250000; exec sleep 120", "exec \"$REAL\" \"$@\"", 8},
+        {"says nothing at all", asleep, asleep, 0},
+        {"falls silent after some pages", "\"$REAL\" \"$@\" | head -c 250000; " + asleep, "exec \"$REAL\" \"$@\"", 8},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1130,7 +1136,7 @@ TEST(PageRenderer, ARendererThatTellsNothingForAPagesTimeIsStopped) {
         clock.start();
         const auto page = std::chrono::milliseconds(2000) * slowdown;
         const PageRenderer::Rendered rendered = PageRenderer::render(pdf, home("kept"), page);
-        EXPECT_LT(clock.elapsed(), 60'000 * slowdown);  // not the two minutes each renderer would sleep
+        EXPECT_LT(clock.elapsed(), 60'000 * slowdown);  // not the time each renderer would sleep
         EXPECT_EQ(rendered.kept.size(), c.kept);
         EXPECT_EQ(rendered.kept.size() + rendered.failed.size(), 8u);
         for (const auto& [page, picture] : rendered.kept) EXPECT_EQ(picture.jpeg, here.kept.at(page).jpeg);

@@ -25,6 +25,10 @@ namespace {
 
 constexpr qint64 MiB = 1024;  // in KiB
 
+// The time decoding a picture file may take, which guards against a hang: as
+// every bound on time here, the program's own stretched by the slowdown.
+constexpr std::chrono::milliseconds decoding = std::chrono::milliseconds(Decode::budget) * slowdown;
+
 const QColor red(200, 60, 40), blue(40, 90, 160);
 
 QByteArray rawRGB(int width, int height) {
@@ -148,7 +152,7 @@ Peak peakOf(const QStringList& arguments, bool oneCore = false) {
         }
     });
     probe.start(QStringLiteral(ORVANE_PEAK), arguments);
-    EXPECT_TRUE(probe.waitForFinished(300000));
+    EXPECT_TRUE(probe.waitForFinished(300'000 * slowdown));
     EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(probe.exitCode(), 0);
     const QList<QByteArray> words = probe.readAllStandardOutput().simplified().split(' ');
@@ -250,9 +254,8 @@ TEST(PictureBounds, TakingPicturesStaysUnder300MiB) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         QStringList arguments = c.arguments();
-        // As every bound on time, the budget stretches in the sanitized build.
-        const auto budget = std::chrono::milliseconds(Decode::budget) * slowdown;
-        if (arguments.first() == "pdf") arguments << QString::number(budget.count());
+        if (arguments.first() == "pdf") arguments << QString::number(decoding.count());
+        if (arguments.first() == "picture") arguments << "1024" << QString() << QString::number(decoding.count());
         const Peak peak = peakOf(arguments);
         EXPECT_EQ(peak.pictures, c.pictures);
         EXPECT_GT(peak.peak, 0);
@@ -264,7 +267,7 @@ TEST(PictureBounds, TakingPicturesStaysUnder300MiB) {
         if (c.refused) {
             EXPECT_EQ(peak.children, 0);
         }
-        EXPECT_LT(peak.seconds, std::min(double(budget.count()) / 1000, 30.0 * slowdown));
+        EXPECT_LT(peak.seconds, std::min(double(decoding.count()) / 1000, 30.0 * slowdown));
         std::cout << c.what << ": peak " << peak.peak / MiB << " MiB, " << (peak.peak - peak.before) / MiB
                   << " MiB above the " << peak.before / MiB << " MiB before, decoder " << peak.children / MiB << " MiB, "
                   << peak.seconds << " s\n";
@@ -330,7 +333,7 @@ TEST(PictureBounds, PhotographsOfAnySizeConvert) {
         const QByteArray bytes = c.make();
         const QString kept = Files::path("made.jpg");
         QFile::remove(kept);
-        const Peak peak = peakOf({"picture", file(c.name, bytes), "1024", kept});
+        const Peak peak = peakOf({"picture", file(c.name, bytes), "1024", kept, QString::number(decoding.count())});
         EXPECT_EQ(peak.pictures, 1);
         EXPECT_EQ(peak.longest, 1024);
         EXPECT_TRUE(c.shows(QImage(kept, "jpeg")));

@@ -2,6 +2,7 @@
 #include "support/Files.h"
 #include "support/Images.h"
 #include "support/Pdfs.h"
+#include "support/Slowdown.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -244,7 +245,7 @@ TEST(PresenterPDFView, ThePageIsScaledToFitAndCentredOnBlack) {
         view.resize(c.screen);
         view.show();
         QImage shown;
-        QDeadlineTimer deadline(10'000);
+        QDeadlineTimer deadline(10'000 * slowdown);
         do {
             QApplication::processEvents(QEventLoop::AllEvents, 10);
             shown = view.grab().toImage();

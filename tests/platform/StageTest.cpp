@@ -4,6 +4,7 @@
 #include "presenters/OSA.h"
 #include "presenters/PowerPointScripts.h"
 #include "service/Constants.h"
+#include "support/Slowdown.h"
 #include "support/StageSetup.h"
 #include "support/TempHome.h"
 #include "support/Printers.h"
@@ -69,7 +70,7 @@ TEST(Stage, AnswersEveryScriptInProcessAndThroughItsRunner) {
         EXPECT_TRUE(outcome.ok) << e.name.toStdString();
         EXPECT_EQ(outcome.text, e.result) << e.name.toStdString();
 
-        Result<QString> run = OSA::runNow(e.script, {}, 30);
+        Result<QString> run = OSA::runNow(e.script, {}, 30.0 * slowdown);
         ASSERT_TRUE(run) << e.name.toStdString() << ": " << run.error().message.toStdString();
         EXPECT_EQ(run.value(), e.result) << e.name.toStdString();
     }
@@ -112,7 +113,7 @@ TEST(Stage, AnyOtherTextDoesNotCompile) {
     };
     for (const QString& text : others) {
         EXPECT_FALSE(AppleScript::compile(text)) << text.toStdString();
-        Result<QString> run = OSA::runNow(text, {}, 30);
+        Result<QString> run = OSA::runNow(text, {}, 30.0 * slowdown);
         ASSERT_FALSE(run);
         EXPECT_EQ(run.error().number, -2741);
     }
@@ -126,7 +127,8 @@ TEST(Stage, RefusesAVariantWithAScriptError) {
     EXPECT_FALSE(AppleScript::compile(KeynoteScripts::handler(true, false) + KeynoteScripts::current()));
     EXPECT_TRUE(AppleScript::compile(KeynoteScripts::handler(true, true) + KeynoteScripts::current()));
     EXPECT_TRUE(AppleScript::compile(PowerPointScripts::handler(true, false) + PowerPointScripts::deck()));
-    Result<QString> run = OSA::runNow(KeynoteScripts::handler(true, false) + KeynoteScripts::deck(), {}, 30);
+    Result<QString> run =
+        OSA::runNow(KeynoteScripts::handler(true, false) + KeynoteScripts::deck(), {}, 30.0 * slowdown);
     ASSERT_FALSE(run);
     EXPECT_EQ(run.error().number, -2753);
 }
@@ -161,7 +163,7 @@ TEST(Stage, KeynoteExportsAPicturePerSlide) {
     StageSetup stage;
     arrange(stage);
     QString target = TempHome::current().path() + "/pages/vn-pages-1";
-    Result<QString> run = OSA::runNow(KeynoteScripts::exportSlides(), {target, "Talk.key"}, 60);
+    Result<QString> run = OSA::runNow(KeynoteScripts::exportSlides(), {target, "Talk.key"}, 60.0 * slowdown);
     ASSERT_TRUE(run) << run.error().message.toStdString();
     QStringList files = QDir(target).entryList(QDir::Files, QDir::Name);
     ASSERT_EQ(files.size(), 2);  // the skipped slide too
@@ -170,7 +172,7 @@ TEST(Stage, KeynoteExportsAPicturePerSlide) {
         EXPECT_TRUE(QFileInfo(files[i]).completeBaseName().endsWith(QString::number(i + 1))) << files[i].toStdString();
         EXPECT_FALSE(QImage(target + "/" + files[i]).isNull());
     }
-    Result<QString> other = OSA::runNow(KeynoteScripts::exportSlides(), {target, "Other.key"}, 60);
+    Result<QString> other = OSA::runNow(KeynoteScripts::exportSlides(), {target, "Other.key"}, 60.0 * slowdown);
     ASSERT_FALSE(other);
     EXPECT_EQ(other.error().number, -1728);
 }
@@ -191,11 +193,11 @@ TEST(Stage, PowerPointExportsOnePDFWithOrWithoutHiddenSlides) {
     QString target = TempHome::current().path() + "/vn-pages-2.pdf";
     for (bool withHidden : {false, true}) {
         stage.exportsHidden(withHidden);
-        Result<QString> run = OSA::runNow(PowerPointScripts::exportPDF(), {target, "Deck.pptx"}, 60);
+        Result<QString> run = OSA::runNow(PowerPointScripts::exportPDF(), {target, "Deck.pptx"}, 60.0 * slowdown);
         ASSERT_TRUE(run) << run.error().message.toStdString();
         EXPECT_EQ(pdfPages(target), withHidden ? 2 : 1);
     }
-    Result<QString> other = OSA::runNow(PowerPointScripts::exportPDF(), {target, "Other.pptx"}, 60);
+    Result<QString> other = OSA::runNow(PowerPointScripts::exportPDF(), {target, "Other.pptx"}, 60.0 * slowdown);
     ASSERT_FALSE(other);
     EXPECT_EQ(other.error(), (ScriptError{"execution error: The presentation in front is not Other.pptx (-2700)", -2700}));
 }

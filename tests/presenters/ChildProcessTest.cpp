@@ -6,6 +6,7 @@
 #include "presenters/Tools.h"
 #include "support/FakeRunner.h"
 #include "support/Files.h"
+#include "support/Slowdown.h"
 #include "support/Terminal.h"
 
 #include <QDeadlineTimer>
@@ -54,7 +55,7 @@ TEST(RunTool, ReadsNoInputAndGivesTheToolsOutput) {
 TEST(RunTool, KillsAToolThatRunsPastItsLimit) {
     const QString pidFile = Files::path("tool.pid");
     const QByteArray output =
-        runTool("/bin/sh", {"-c", "echo $$ > '" + pidFile + "'; echo started; exec sleep 60"}, -1, 3s);
+        runTool("/bin/sh", {"-c", "echo $$ > '" + pidFile + "'; echo started; exec sleep 60"}, -1, 3s * slowdown);
     EXPECT_EQ(output, "");
     QFile file(pidFile);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -71,7 +72,7 @@ TEST(ChildProcesses, NeverAskAtTheProgramsTerminal) {
     // hold every unzip run to the tool's limit.
     const std::optional<int> status = Terminal::runTest(
         "ChildProcesses.DISABLED_InATerminal",
-        {{"ORVANE_TEST_DECK", deck.toUtf8()}, {"ORVANE_TEST_RUNNER", Runner::osascript().toUtf8()}}, 40s);
+        {{"ORVANE_TEST_DECK", deck.toUtf8()}, {"ORVANE_TEST_RUNNER", Runner::osascript().toUtf8()}}, 40s * slowdown);
     ASSERT_TRUE(status.has_value()) << "the child waited at its terminal";
     EXPECT_EQ(*status, 0) << "the child's test failed; its output is above";
 }
@@ -86,7 +87,7 @@ TEST(ChildProcesses, DISABLED_InATerminal) {
     EXPECT_EQ(runTool("/bin/sh", {"-c", terminalProbe}), "none\n");
 
     Runner::setOsascriptForTesting(runner);
-    const Result<QString> run = OSA::runNow("the script", {}, 30);
+    const Result<QString> run = OSA::runNow("the script", {}, 30.0 * slowdown);
     Runner::setOsascriptForTesting({});
     ASSERT_TRUE(run.ok()) << run.error().message.toStdString();
     EXPECT_EQ(run.value(), "none");
@@ -100,7 +101,8 @@ QByteArray confinedOutput(const QString& program, const QStringList& arguments, 
     QProcess child;
     ChildProcess::confine(child, limits);
     child.start(program, arguments);
-    if (!child.waitForFinished(30000) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) return {};
+    const bool ended = child.waitForFinished(30'000 * slowdown);
+    if (!ended || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) return {};
     return child.readAllStandardOutput().trimmed();
 }
 
@@ -110,7 +112,7 @@ TEST(ChildProcesses, StayWithinTheirMemoryAndProcessorTime) {
     EXPECT_EQ(confinedOutput("/bin/sh", bigString, {}), "40000000");
     EXPECT_EQ(confinedOutput("/bin/sh", bigString, {.memory = qint64(16) << 20}), "");
 
-    QDeadlineTimer ended(20s);
+    QDeadlineTimer ended(20s * slowdown);
     EXPECT_EQ(confinedOutput("/bin/sh", {"-c", "while :; do :; done"}, {.cpuSeconds = 1}), "");
     EXPECT_FALSE(ended.hasExpired()) << "the busy child ran past its processor time";
 }
@@ -126,8 +128,9 @@ TEST(ChildProcesses, DISABLED_LeftBehind) {
     ASSERT_FALSE(pidFile.isEmpty()) << "runs only inside ChildProcesses.EndWithTheProgram";
     auto* child = new QProcess;
     ChildProcess::confine(*child);
-    child->start("/bin/sh", {"-c", "echo $$ > '" + pidFile + "'; exec sleep 60"});
-    ASSERT_TRUE(child->waitForStarted(10000));
+    // Longer than the test that runs this waits for it to go.
+    child->start("/bin/sh", {"-c", "echo $$ > '" + pidFile + "'; exec sleep " + QString::number(60 * slowdown)});
+    ASSERT_TRUE(child->waitForStarted(10'000 * slowdown));
     Terminal::endLeavingItBehind();
 }
 

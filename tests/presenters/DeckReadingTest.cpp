@@ -168,7 +168,7 @@ TEST(DeckReading, AReadInOneGoIsEndedAfterNinetySecondsAndTheDeckReadSlideBySlid
 
         Clock::setForTesting(Date{1e9 + step});  // the wall clock alone
         Clock::advanceForTesting(89.9);
-        runFor(300);
+        runFor(300 * slowdown);  // the watchdog looks at the clock meanwhile
         EXPECT_EQ(stage.journal(), QStringList{"keynote deck [notes hidden]"}) << "still waiting for it";
         Clock::advanceForTesting(0.1);
         const QList<Slide> slides = QCoro::waitFor(std::move(reading));

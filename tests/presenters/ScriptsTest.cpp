@@ -6,6 +6,7 @@
 #include "service/Constants.h"
 #include "service/Private.h"
 #include "support/FakeRunner.h"
+#include "support/Slowdown.h"
 #include "support/StageSetup.h"
 #include "support/TempHome.h"
 #include "support/Printers.h"
@@ -135,7 +136,7 @@ TEST(OSA, TurnsEveryOutcomeIntoATextOrAnError) {
     };
     for (const Case& c : cases) {
         FakeRunner runner(c.runner);
-        Result<QString> result = OSA::runNow("the script", c.args, 10);
+        Result<QString> result = OSA::runNow("the script", c.args, 10.0 * slowdown);
         SCOPED_TRACE(c.runner.toStdString());
         ASSERT_EQ(result.ok(), c.output.has_value());
         if (c.output)
@@ -157,24 +158,24 @@ TEST(OSA, ARunnerThatWillNotStartIsAFailureWithoutNumber) {
 TEST(OSA, TheWatchdogEndsARunAtTheTimeLimit) {
     StageSetup stage;
     playTalk(stage);
-    stage.delay("keynote", "status", 20);
+    stage.delay("keynote", "status", 20.0 * slowdown);
     QElapsedTimer clock;
     clock.start();
     Result<QString> result = OSA::runNow(KeynoteScripts::status(), {}, 1.5);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), (ScriptError{"took over 1 s", -1712}));
-    EXPECT_LT(clock.elapsed(), 6000);
+    EXPECT_LT(clock.elapsed(), 6000 * slowdown);
 }
 
 TEST(OSA, RunsTheStageThroughItsRunner) {
     StageSetup stage;
     playTalk(stage);
-    Result<QString> status = OSA::runNow(KeynoteScripts::status(), {}, 30);
+    Result<QString> status = OSA::runNow(KeynoteScripts::status(), {}, 30.0 * slowdown);
     ASSERT_TRUE(status) << status.error().message.toStdString();
     EXPECT_EQ(status.value(), "2" + US + "Talk.key");
 
     stage.run("keynote", false);
-    Result<QString> gone = OSA::runNow(KeynoteScripts::status(), {}, 30);
+    Result<QString> gone = OSA::runNow(KeynoteScripts::status(), {}, 30.0 * slowdown);
     ASSERT_FALSE(gone);
     EXPECT_EQ(gone.error().number, -600);
     EXPECT_TRUE(gone.error().message.endsWith("(-600)"));

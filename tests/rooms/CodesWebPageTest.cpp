@@ -263,7 +263,7 @@ TEST_F(CodesWebPage, ThePageGoesWithItsWindowAndComesBackAtTheNextShowing) {
         const qint64 helper = WebHost::pid();
         ASSERT_TRUE(WebViews::runs(helper));
         Windows::close("codes");
-        EXPECT_TRUE(runUntil([&] { return !WebViews::runs(helper); }, 30'000));
+        EXPECT_TRUE(runUntil([&] { return !WebViews::runs(helper); }, 30'000 * slowdown));
     }
     EXPECT_EQ(service.requests(QrModule::path).size(), 2);
 }
@@ -581,7 +581,7 @@ TEST_F(CodesWebPage, WhileAPanelIsUpThePageTakesNoClick) {
         ASSERT_TRUE(runUntil([&] {
             return prints.shown + saves.asked.size() + alerts.asked.size() > printsBefore + savesBefore + alertsBefore;
         }));
-        runUntil([&] { return false; }, 500);  // a second panel would come now
+        runUntil([&] { return false; }, 500 * slowdown);  // a second panel would come now
         ASSERT_TRUE(WebViews::clickAsUser(view(), "#last"));
         ASSERT_TRUE(waitFor(view(), "pressed.includes('last')"));
         EXPECT_EQ(evaluate(view(), "pressed.join('|')").toString(),
@@ -613,7 +613,7 @@ TEST_F(CodesWebPage, OneSaveOrPrintAtATime) {
     saves.onShow = [this] { web.didReceive(QJsonObject{{"do", "print"}, {"i", 1}}); };
     evaluate(view(), "window.letGo(); true");
     ASSERT_TRUE(runUntil([&] { return saves.asked.size() == 1; }));
-    runUntil([&] { return false; }, 500);  // a second panel would come now
+    runUntil([&] { return false; }, 500 * slowdown);  // a second panel would come now
     EXPECT_EQ(saves.asked.size(), 1);
     EXPECT_EQ(prints.shown, 0);
 
@@ -653,7 +653,7 @@ TEST_F(CodesWebPage, APrintThatFailsSaysSo) {
         const int shown = panels.shown;
         click(".card:nth-child(2) .acts button:nth-child(3)");  // "Print…"
         ASSERT_TRUE(runUntil([&] { return panels.shown == shown + 1 && (printed || !c.printed); }));
-        runUntil([&] { return printed.has_value(); }, c.printed ? 10'000 : 300);
+        runUntil([&] { return printed.has_value(); }, (c.printed ? 10'000 : 300) * slowdown);
         EXPECT_EQ(printed, c.printed);
         EXPECT_EQ(web.said(), c.said.isEmpty() ? before : c.said);
     }

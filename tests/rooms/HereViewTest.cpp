@@ -218,7 +218,7 @@ TEST_F(HereViewTest, TheWebHelperEndsWithTheMapsWindow) {
         const qint64 helper = WebHost::pid();
         ASSERT_TRUE(WebViews::runs(helper));
         Windows::close("map");
-        EXPECT_TRUE(runUntil([&] { return !WebViews::runs(helper); }, 30'000));
+        EXPECT_TRUE(runUntil([&] { return !WebViews::runs(helper); }, 30'000 * slowdown));
     }
 }
 

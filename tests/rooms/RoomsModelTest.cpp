@@ -354,7 +354,7 @@ TEST_F(RoomsModelTest, AnAnswerForARoomNoLongerListedChangesNothing) {
         choose(main);
         load();
         Answer slow = one(c.answered);
-        slow.delay = std::chrono::milliseconds(1000);
+        slow.delay = std::chrono::milliseconds(1000) * slowdown;  // answered after the listing again
         h.service.answer("PUT", roomsPath + "/r1", slow);
 
         QCoro::Task<> asked = c.operation();

@@ -395,12 +395,12 @@ TEST_F(RoomsViewTest, TheWindowShownAgainOpensOnceAndListsTheRoomsOnce) {
     ASSERT_TRUE(window);
 
     // A showing again while the first is still reading the offers.
-    h.service.answer("GET", "/org/acme/config.json", Answer{404, {}, {}, std::chrono::milliseconds(300)});
+    h.service.answer("GET", "/org/acme/config.json", Answer{404, {}, {}, std::chrono::milliseconds(300) * slowdown});
     Windows::show(key, "Rooms", content);
     ASSERT_TRUE(runUntil([&] { return h.service.requests().size() == 4; }));
     Windows::show(key, "Rooms", content);
     ASSERT_TRUE(runUntil([&] { return h.service.requests().size() == 7; }));
-    runUntil([&] { return h.service.requests().size() > 7; }, 1'000);  // anything doubled would come now
+    runUntil([&] { return h.service.requests().size() > 7; }, 1'000 * slowdown);  // anything doubled would come now
 
     const QStringList opening{"GET /org/acme/config.json", "GET " + roomsPath, "GET " + languages};
     EXPECT_EQ(paths(h.service.requests()), opening + QStringList{"GET /org/acme/config.json"} + opening);

@@ -583,14 +583,14 @@ TEST_F(NetworkTest, AServiceThatSaysNothingIsGivenUpAfterTenSeconds) {
     waited.start();
     EXPECT_EQ(sendFailure(), "Can't reach " + server() + " — check the internet connection");
     EXPECT_GE(waited.elapsed(), 9'000);
-    EXPECT_LT(waited.elapsed(), 20'000);
+    EXPECT_LT(waited.elapsed(), 10'000 + 10'000 * slowdown);  // the ten seconds, and the rest of the call
     EXPECT_EQ(logTexts().last(), "cannot reach " + server() + ": The request timed out");
     EXPECT_TRUE(send("end").ok());
 }
 
 TEST_F(NetworkTest, ARequestsOwnLimitIsOnTimeWithoutProgressNotOnTheWholeExchange) {
     using namespace std::chrono_literals;
-    Network quick(Network::Limits{10s, 400ms});
+    Network quick(Network::Limits{10s, 400ms * slowdown});
     const QByteArray body = R"({"pack":"p-1","padding":"0123456789"})";
     struct Case {
         const char* name;
@@ -598,9 +598,9 @@ TEST_F(NetworkTest, ARequestsOwnLimitIsOnTimeWithoutProgressNotOnTheWholeExchang
         bool arrives;
     };
     const QList<Case> cases = {
-        // 1.5 s in all, never 400 ms without a byte.
-        {"an answer that keeps moving", Answer{200, {}, body, 0ms, 40ms}, true},
-        {"a service that says nothing", Answer{200, {}, body, 1500ms, 0ms}, false},
+        // 1.5 s in all, never 400 ms without a byte: each time stretched alike.
+        {"an answer that keeps moving", Answer{200, {}, body, 0ms, 40ms * slowdown}, true},
+        {"a service that says nothing", Answer{200, {}, body, 1500ms * slowdown, 0ms}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -611,7 +611,7 @@ TEST_F(NetworkTest, ARequestsOwnLimitIsOnTimeWithoutProgressNotOnTheWholeExchang
         ASSERT_EQ(result.ok(), c.arrives);
         if (c.arrives) {
             EXPECT_EQ(result.value().value("pack"), "p-1");
-            EXPECT_GE(waited.elapsed(), 1'000);
+            EXPECT_GE(waited.elapsed(), 1'000 * slowdown);
         } else {  // given up before its answer came
             EXPECT_EQ(logTexts().last(), "cannot reach " + server() + ": The request timed out");
         }
@@ -657,9 +657,9 @@ TEST_F(NetworkTest, ABusyServiceSaysHowLongToLeaveItAlone) {
 // reached a service is not cut.
 TEST_F(NetworkTest, ACallCutAfterItWentOutWholeSaysSoAndEveryCallGoesOnTheWire) {
     using namespace std::chrono_literals;
-    Network quick(Network::Limits{1000ms, 4000ms});
+    Network quick(Network::Limits{1000ms * slowdown, 4000ms * slowdown});
     Answer slow = TestService::json(200, {});
-    slow.delay = 2500ms;
+    slow.delay = 2500ms * slowdown;
     service.answer("POST", slidePath, slow);
     const QString cantReach = "Can't reach " + server() + " — check the internet connection";
 

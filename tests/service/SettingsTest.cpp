@@ -303,7 +303,7 @@ TEST_F(RefreshOffer, AnAnswerThatTakesSixtySecondsIsGivenUp) {
     QCoro::Task<> task = refreshing();
     ASSERT_TRUE(runUntil([&] { return service.requests(path).size() == 1; }));
     Clock::advanceForTesting(59.9);
-    runFor(200);
+    runFor(200 * slowdown);
     EXPECT_FALSE(over);
     Clock::advanceForTesting(0.1);
     ASSERT_TRUE(runUntil([&] { return over; }));

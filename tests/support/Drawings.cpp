@@ -1,5 +1,7 @@
 #include "support/Drawings.h"
 
+#include "support/Slowdown.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
@@ -32,7 +34,7 @@ QList<QImage> Drawings::standard(const QString& pdf, int first, int last, bool a
     const QString prefix = folder.path() + QStringLiteral("/p");
     QProcess tool;
     tool.start(QStringLiteral("pdftoppm"), standardArguments(pdf, first, last, prefix, annotations));
-    EXPECT_TRUE(tool.waitForFinished(300'000));
+    EXPECT_TRUE(tool.waitForFinished(300'000 * slowdown));
     EXPECT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
     return written(prefix);
 }

@@ -114,6 +114,9 @@ QByteArray Images::heic(const QImage& image, int orientation, int quality) {
     heif_encoder* encoder = nullptr;
     EXPECT_EQ(heif_context_get_encoder_for_format(context.get(), heif_compression_HEVC, &encoder).code, heif_error_Ok);
     heif_encoder_set_lossy_quality(encoder, quality);
+    // Coded as fast as x265 codes: a camera's size takes its default preset
+    // a quarter of a minute, and the pictures here are of few colours.
+    EXPECT_EQ(heif_encoder_set_parameter_string(encoder, "preset", "ultrafast").code, heif_error_Ok);
     heif_encoding_options* options = heif_encoding_options_alloc();
     options->image_orientation = heif_orientation(orientation);
     EXPECT_EQ(heif_context_encode_image(context.get(), picture, encoder, options, nullptr).code, heif_error_Ok);

@@ -1,6 +1,7 @@
 #include "support/Screens.h"
 
 #include "support/Files.h"
+#include "support/Slowdown.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -40,7 +41,7 @@ bool Screens::here(const QList<QRect>& screens) {
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
     child.start(QCoreApplication::applicationFilePath(),
                 {QStringLiteral("--gtest_filter=%1.%2").arg(test->test_suite_name(), test->name())});
-    EXPECT_TRUE(child.waitForFinished(60000));
+    EXPECT_TRUE(child.waitForFinished(60'000 * slowdown));
     const QString output = QString::fromUtf8(child.readAll());
     EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
     EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();

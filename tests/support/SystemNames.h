@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/Slowdown.h"
+
 #include <QFile>
 #include <QProcess>
 #include <QString>
@@ -32,7 +34,7 @@ inline QString system() { return "Linux " + systemVersion(); }
 inline QString processor() {
     QProcess uname;
     uname.start(QStringLiteral("uname"), {QStringLiteral("-m")});
-    if (!uname.waitForFinished(10'000)) return {};
+    if (!uname.waitForFinished(10'000 * slowdown)) return {};
     return QString::fromLatin1(uname.readAllStandardOutput()).trimmed();
 }
 

@@ -25,7 +25,7 @@ namespace {
 QByteArray openssl(const QStringList& arguments) {
     QProcess openssl;
     openssl.start("openssl", arguments);
-    if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0)
+    if (!openssl.waitForFinished(30'000 * slowdown) || openssl.exitCode() != 0)
         throw std::runtime_error("openssl could not make the test certificates: " +
                                  openssl.readAllStandardError().toStdString());
     return openssl.readAllStandardOutput();

@@ -5,12 +5,15 @@
 #include "service/Constants.h"
 #include "service/Private.h"
 
+#include "support/Await.h"
 #include "support/TempHome.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QDeadlineTimer>
 #include <QThread>
+#include <QTimer>
+#include <gtest/gtest.h>
 
 WatcherHarness::WatcherHarness() : keynote(makeKeynote()), powerpoint(makePowerPoint()) {
     Place::resetSharedForTesting(nullptr);
@@ -44,6 +47,15 @@ void WatcherHarness::settle(std::chrono::milliseconds timeout) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         if (!watcher->isIdle()) QThread::usleep(200);
     }
+}
+
+void WatcherHarness::pollSteps(int count) {
+    int fired = 0;
+    const QMetaObject::Connection counting =
+        QObject::connect(WatcherProbe::pollTimer(*watcher), &QTimer::timeout, [&fired] { ++fired; });
+    EXPECT_TRUE(runUntil([&fired, count] { return fired >= count; })) << "the poll timer fired " << fired << " times";
+    QObject::disconnect(counting);
+    settle();
 }
 
 void WatcherHarness::answer(const QString& call, const TestService::Answer& answer) {

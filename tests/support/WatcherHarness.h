@@ -46,6 +46,10 @@ public:
     void tick() { watcher->tick(); }
     // Runs the event loop until no job, picture pass or deck reading is left.
     void settle(std::chrono::milliseconds timeout = std::chrono::seconds(20) * slowdown);
+    // Runs the event loop until the poll timer has fired that many times more
+    // (a watcher started with its timers), then settles: what those steps
+    // would send, they sent.
+    void pollSteps(int count);
 
     // Answers of one slide call ("slide", "deck", "figure", "end", ...).
     void answer(const QString& call, const TestService::Answer& answer);
@@ -68,6 +72,7 @@ public:
 class WatcherProbe {
 public:
     static bool isShowing(const Watcher& w) { return w.showing.has_value(); }
+    static QTimer* pollTimer(const Watcher& w) { return w.timer; }
     static int index(const Watcher& w) { return w.index; }
     static qsizetype warmUpLeft(const Watcher& w) { return qsizetype(w.warmUp.size()); }
     static bool picturesAsked(const Watcher& w, const QString& id) { return w.picturesAsked.contains(id); }

@@ -26,7 +26,7 @@ class FreshHomePerTest : public ::testing::EmptyTestEventListener {
 }  // namespace
 
 int main(int argc, char** argv) {
-    ChildReports::collect();
+    ChildReports::collect(argc, argv);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     // The web views' engine runs here as root and without a screen: only with
     // its sandbox and GPU off. The program itself never turns them off.

@@ -1,7 +1,8 @@
 // Takes the pictures of one file, as the program does, in a process of its own
 // and prints the process's peak memory while doing it:
 //   orvane-peak pdf <path> [ms a picture]     PDFPictures::extract
-//   orvane-peak picture <path> [across] [kept] Pictures::jpeg, the JPEG kept at `kept`
+//   orvane-peak picture <path> [across] [kept] [budget in ms]
+//                                              Pictures::jpeg, the JPEG kept at `kept` (none when empty)
 //   orvane-peak jpeg2000 <path>               a JPEG 2000 picture as a PDF holds it
 //   orvane-peak pages <path> [folder]         PageRenderer::render
 //   orvane-peak pages-here <path> [folder]    the same without a renderer beside it
@@ -72,9 +73,12 @@ int main(int argc, char** argv) {
             for (const PDFPictures::Picture& picture : taken) made << picture.second;
     } else if (args[1] == u"picture") {
         const int across = args.size() > 3 ? args[3].toInt() : 1024;
-        if (const std::optional<QByteArray> jpeg = Pictures::jpeg(PictureSource{args[2], std::nullopt}, across)) made << *jpeg;
+        const auto budget = args.size() > 5 ? std::chrono::milliseconds(args[5].toLongLong()) : Decode::budget;
+        if (const std::optional<QByteArray> jpeg = Pictures::jpeg(PictureSource{args[2], std::nullopt}, across, budget))
+            made << *jpeg;
         QFile kept(args.value(4));
-        if (!made.isEmpty() && args.size() > 4 && (!kept.open(QIODevice::WriteOnly) || kept.write(made.first()) < 0)) return 3;
+        const bool keep = !made.isEmpty() && !kept.fileName().isEmpty();
+        if (keep && (!kept.open(QIODevice::WriteOnly) || kept.write(made.first()) < 0)) return 3;
     } else if (args[1] == u"jpeg2000") {
         QFile file(args[2]);
         if (!file.open(QIODevice::ReadOnly)) return 3;

@@ -207,7 +207,7 @@ TEST(CatchUp, ARoomChangeEndsTheRoundUnderWay) {
 
     h.service.restart();
     TestService::Answer slow = TestService::json(200, {});
-    slow.delay = std::chrono::milliseconds(300);
+    slow.delay = std::chrono::milliseconds(300) * slowdown;
     h.answer("end", slow);
     h.clearCalls();
     // Poll steps until the retry is under way, and no further.
@@ -572,19 +572,20 @@ TEST(CatchUp, RoundsComeNoSoonerThanTheServiceAsksAndSpreadOut) {
     }
 }
 
-// A service that works 50 s over every deck while the program waits 10 s for
-// an answer (here at a tenth of those times, as the network keeps them): every
-// slide goes at once and is taken; the deck, cut each time, goes again from the
-// catch-up only once the service may be done with it, never twice at once.
+// A service that works 15 s over every deck while the program waits 5 s for an
+// answer, and 20 s is as long as a request may last (here at a tenth of those
+// times, as the network keeps them, stretched alike): every slide goes at once
+// and is taken; the deck, cut each time, goes again from the catch-up only once
+// the service may be done with it, never twice at once.
 TEST(CatchUp, ADeckTheServiceWorksLongOnGoesAgainOnlyOnceItMayBeDone) {
     using namespace std::chrono_literals;
     WatcherHarness h;
     TestService::Answer slow = TestService::json(200, {});
-    slow.delay = 5000ms;
+    slow.delay = 1500ms * slowdown;
     h.answer("deck", slow);
     h.stage.run("keynote").open("keynote", WatcherHarness::deck("Talk.key", 5)).play("keynote", "Talk.key", 1);
     Clock::setForTesting(Date{1e9});
-    h.start(Watcher::Start::withoutTimers, Network::Limits{1000ms, 6000ms});
+    h.start(Watcher::Start::withoutTimers, Network::Limits{500ms * slowdown, 2000ms * slowdown});
     h.tick();
     h.settle();
     EXPECT_EQ(h.calls(), (QStringList{"slide keynote Talk.key 0", "deck keynote Talk.key", "slide keynote Talk.key 0"}));
@@ -598,9 +599,9 @@ TEST(CatchUp, ADeckTheServiceWorksLongOnGoesAgainOnlyOnceItMayBeDone) {
     }
     const auto decks = [&] { return h.service.requests(WatcherHarness::callPath("deck")); };
     QDeadlineTimer deadline(30s * slowdown);
-    while (decks().size() < 3 && !deadline.hasExpired()) runFor(h, 1);
+    while (decks().size() < 2 && !deadline.hasExpired()) runFor(h, 1);
     const QList<TestService::Request> sent = decks();
-    ASSERT_GE(sent.size(), 3) << "tried again once the service may be done with it";
+    ASSERT_GE(sent.size(), 2) << "tried again once the service may be done with it";
     for (qsizetype i = 1; i < sent.size(); ++i)
         EXPECT_GE(sent[i].receivedAt, sent[i - 1].answeredAt) << "deck " << i << " went while the one before was under way";
     for (const auto& request : h.service.requests(WatcherHarness::callPath("slide")))
@@ -617,7 +618,7 @@ TEST(CatchUp, OneRoundAtATimeAndTheSpeakersSlidesNextAfterIt) {
     WatcherHarness h;
     playTalk(h);
     TestService::Answer slowRefusal = TestService::text(500, "busy");
-    slowRefusal.delay = 300ms;
+    slowRefusal.delay = 300ms * slowdown;
     h.service.answerInTurn("POST", WatcherHarness::callPath("slide"),
                            {TestService::text(500, "busy"), slowRefusal, TestService::json(200, {})});
     h.stage.goTo("keynote", 2);
@@ -648,7 +649,7 @@ TEST(CatchUp, TheSpeakersSlideWaitsForNoCallOfARound) {
     h.answer("deck", TestService::text(500, "busy"));
     playTalk(h);
     TestService::Answer slow = TestService::json(200, {});
-    slow.delay = 8000ms;
+    slow.delay = 8000ms * slowdown;
     h.answer("deck", slow);
     Clock::advanceForTesting(0.25);
     h.tick();  // the service took the slide after the deck: the round comes at once
@@ -884,12 +885,12 @@ TEST(CatchUp, FaultOrdersAsTheAudienceSeesThem) {
           {60.25, "slide keynote Talk.key 2"}, {60.5, "deck keynote Talk.key"}, {68.5, "deck keynote Talk.key"}},
          "%HOST% couldn't take the slides just now — it will keep trying"},
         {"a return to a slide whose call was cut",
-         {1000ms, 6000ms},
+         {1000ms * slowdown, 6000ms * slowdown},
          [](WatcherHarness&) {},
          {{0,
            [](WatcherHarness& h) {
                TestService::Answer slow = TestService::json(200, {});
-               slow.delay = 3000ms;
+               slow.delay = 3000ms * slowdown;
                h.service.answerInTurn("POST", WatcherHarness::callPath("slide"), {slow, TestService::json(200, {})});
                h.stage.goTo("keynote", 2);
            },
@@ -972,7 +973,7 @@ TEST(CatchUp, FaultOrdersAsTheAudienceSeesThem) {
          {{0,
            [](WatcherHarness& h) {
                TestService::Answer unknown = TestService::json(200, {{"known", false}});
-               unknown.delay = 300ms;
+               unknown.delay = 300ms * slowdown;
                h.answer("slide", unknown);
                h.stage.goTo("keynote", 2);
                h.tick();

@@ -1,3 +1,4 @@
+#include "support/Slowdown.h"
 #include "watcher/JobChain.h"
 
 #include <QCoreApplication>
@@ -33,7 +34,7 @@ TEST(JobChain, RunsJobsOneAtATimeInTheOrderQueued) {
     EXPECT_TRUE(log.isEmpty());  // nothing runs inside enqueue
     EXPECT_FALSE(chain.isIdle());
 
-    QDeadlineTimer deadline(5000);
+    QDeadlineTimer deadline(5000 * slowdown);
     bool queuedLate = false;
     while (!chain.isIdle() && !deadline.hasExpired()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);

@@ -185,7 +185,7 @@ TEST(PageMaking, AMakingWithoutPicturesIsNotedOnceAndNotTriedAgainUntilTheDeckCh
 
 TEST(PageMaking, ADeckAcceptedAgainWhileItsPicturesAreMadeIsExportedOnce) {
     WatcherHarness h;
-    h.stage.run("keynote").open("keynote", WatcherHarness::deck(talk, 3)).delay("keynote", "export", 1.0);
+    h.stage.run("keynote").open("keynote", WatcherHarness::deck(talk, 3)).delay("keynote", "export", 1.0 * slowdown);
     h.start();
     Clock::setForTesting(Date{1e9});
     QJsonObject first = awaitValue(WatcherProbe::sendDeck(*h, "keynote", talk, slidesOf(3)));

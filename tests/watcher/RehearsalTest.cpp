@@ -19,17 +19,12 @@ namespace {
 
 // Runs the event loop until the service has received that many slide calls.
 bool waitForCalls(const WatcherHarness& h, qsizetype count) {
-    QDeadlineTimer deadline(std::chrono::seconds(20));
+    QDeadlineTimer deadline(std::chrono::seconds(20) * slowdown);
     while (h.slideCalls().size() < count && !deadline.hasExpired()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         QThread::usleep(500);
     }
     return h.slideCalls().size() >= count;
-}
-
-void runFor(std::chrono::milliseconds time) {
-    QDeadlineTimer deadline(time);
-    while (!deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
 TEST(Rehearsal, ASixSlideKeynoteShowFromStartToEnd) {
@@ -65,8 +60,7 @@ TEST(Rehearsal, ASixSlideKeynoteShowFromStartToEnd) {
     ASSERT_TRUE(waitForCalls(h, 10));
     h.stage.stop("keynote");
     ASSERT_TRUE(waitForCalls(h, 11));
-    runFor(std::chrono::milliseconds(1500));  // anything doubled would arrive now
-    h.settle();
+    h.pollSteps(6);  // anything doubled would have been sent now
 
     QStringList calls = h.calls();
     const qsizetype figureAt = calls.indexOf("figure keynote Rehearsal.key");

@@ -25,7 +25,7 @@ TEST(StartUp, NotSetUpTheSettingsWindowOpensOnTheFirstTurnOfTheLoop) {
         EXPECT_EQ(opened, 0) << "not while the watcher is being made";
         QCoreApplication::processEvents();
         EXPECT_EQ(opened, setUp ? 0 : 1);
-        runFor(300);
+        h.pollSteps(2);
         EXPECT_EQ(opened, setUp ? 0 : 1);
     }
 }
@@ -44,7 +44,7 @@ TEST(StartUp, TheFirstUpdateCheckComesFiveSecondsAfterStartAndThenOneADayFromSta
         SCOPED_TRACE(since);
         Clock::setForTesting(Date{1e9 + since});
         ASSERT_TRUE(runUntil([&, expected = expected] { return checks() >= expected; }));
-        runFor(100);  // anything more would come now
+        runFor(100 * slowdown);  // anything more would come now
         EXPECT_EQ(checks(), expected);
     }
     ASSERT_TRUE(h->update());
