@@ -498,17 +498,22 @@ TEST(PagesKeepPDF, ARendererCountingMorePagesThanThePDFHoldsKeepsThoseItHolds) {
     }
 }
 
+// A photograph's stand-in: a gradient across it, a blue patch on it.
+QImage gradientPhoto(QSize size, QRect patch) {
+    QImage photo(size, QImage::Format_RGB32);
+    QPainter painter(&photo);
+    painter.fillRect(photo.rect(), QLinearGradient(0, 0, size.width(), size.height()));
+    painter.fillRect(patch, QColor(30, 120, 200));
+    painter.end();
+    return photo;
+}
+
 // Pages of a photograph, the second of which holds a JPEG 2000 picture that
 // will not decode.
 QString withAPictureThatWillNotDecode(const QString& name) {
     PdfBuilder pdf;
     pdf.mediaBox = "0 0 960 640";
-    QImage picture(1200, 800, QImage::Format_RGB32);
-    QPainter painter(&picture);
-    painter.fillRect(picture.rect(), QLinearGradient(0, 0, 1200, 800));
-    painter.fillRect(200, 150, 500, 400, QColor(30, 120, 200));
-    painter.end();
-    const int photo = pdf.jpeg(picture);
+    const int photo = pdf.jpeg(gradientPhoto({1200, 800}, {200, 150, 500, 400}));
     const int damaged = pdf.image("/Width 1200 /Height 800 /Filter /JPXDecode", QByteArray(4000, 'x'));
     const int drawing = pdf.stream({}, "q 960 0 0 640 0 0 cm /Im1 Do Q");
     for (int picture : {photo, damaged, photo})
@@ -924,12 +929,7 @@ TEST(PagesBounds, DrawingWithoutARendererStaysWithin1GiB) {
         {"a 1000 by 1000 photograph zoomed to 10 page widths",
          [] {
              PdfBuilder pdf;
-             QImage photo(1000, 1000, QImage::Format_RGB32);
-             QPainter painter(&photo);
-             painter.fillRect(photo.rect(), QLinearGradient(0, 0, 1000, 1000));
-             painter.fillRect(420, 380, 200, 260, QColor(30, 120, 200));
-             painter.end();
-             const int picture = pdf.jpeg(photo);
+             const int picture = pdf.jpeg(gradientPhoto({1000, 1000}, {420, 380, 200, 260}));
              return fourPagesDrawing("zoomed.pdf", pdf, "/XObject << /Im1 " + QByteArray::number(picture) + " 0 R >>",
                                      "q 2000 0 0 2000 -900 -900 cm /Im1 Do Q");
          },
