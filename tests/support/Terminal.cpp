@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -40,7 +41,12 @@ std::optional<int> Terminal::runTest(const QString& test, const QList<QPair<QByt
     QByteArray disabled = "--gtest_also_run_disabled_tests";
     std::vector<char*> arguments{self.data(), filter.data(), disabled.data(), nullptr};
     QList<QByteArray> variables;
-    for (char** variable = environ; *variable; ++variable) variables.append(*variable);
+    for (char** variable = environ; *variable; ++variable) {
+        const QByteArray inherited(*variable);
+        const QByteArray name = inherited.left(inherited.indexOf('='));
+        if (std::none_of(environment.begin(), environment.end(), [&](const auto& given) { return given.first == name; }))
+            variables.append(inherited);
+    }
     for (const auto& [name, value] : environment) variables.append(name + "=" + value);
     std::vector<char*> envp;
     for (QByteArray& variable : variables) envp.push_back(variable.data());
@@ -89,7 +95,10 @@ bool Terminal::isControlling() {
 testing::AssertionResult Terminal::nothingLeftBehindBy(const QString& test) {
     const QTemporaryDir folder;
     const QString pidFile = folder.filePath(QStringLiteral("left-behind.pid"));
-    const std::optional<int> status = runTest(test, {{leftBehindVariable, QFile::encodeName(pidFile)}}, 40s * slowdown);
+    // The test ends without cleaning up after itself: its homes go in our folder.
+    const std::optional<int> status = runTest(
+        test, {{leftBehindVariable, QFile::encodeName(pidFile)}, {"TMPDIR", QFile::encodeName(folder.path())}},
+        40s * slowdown);
     if (status != 0) return testing::AssertionFailure() << test.toStdString() << " failed; its output is above";
     QFile file(pidFile);
     const pid_t pid = file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toInt() : 0;
