@@ -57,6 +57,17 @@ void toFront() {
     Application::activate(false);
 }
 
+// Shown, but not all of it: said where a failure would be. The service taking
+// the show's calls clears the line of failures, not of this: it stays while
+// the show is on screen (a failure meanwhile stands in front of it), and after
+// it, as a failure does, until the line is cleared again.
+void keepNoteWhileShown(PDFShow* show, Watcher* watcher, const QString& note) {
+    watcher->setProblem(note);
+    QObject::connect(watcher, &Watcher::problemChanged, show, [show, watcher, note] {
+        if (watcher->problem().isEmpty() && PDFShow::current() == show) watcher->setProblem(note);
+    });
+}
+
 QCoro::Task<> presenting(QString path, QPointer<Watcher> watcher) {
     const int mine = ++requests;
     if (!statusBefore) statusBefore = watcher ? watcher->status() : QString();
@@ -94,8 +105,7 @@ QCoro::Task<> presenting(QString path, QPointer<Watcher> watcher) {
         // The watcher's next poll step writes the show's status; a show that
         // found no screen is over already.
         if (PDFShow::current() != show && watcher) watcher->setStatus(remembered);
-        // Shown, but not all of it: said where a failure would be.
-        if (!presentable->note.isEmpty() && watcher) watcher->setProblem("“" + name + "” " + presentable->note);
+        if (!presentable->note.isEmpty() && watcher) keepNoteWhileShown(show, watcher, "“" + name + "” " + presentable->note);
         co_return;
     }
     Private::noteError("Present: " + name + " " + reason);

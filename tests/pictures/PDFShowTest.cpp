@@ -145,6 +145,9 @@ TEST_F(Present, EachKindOfSourceIsShownOnAWholeScreenUntilEscape) {
         EXPECT_EQ(show->pictures, c.pictures);
         EXPECT_EQ(show->index(), 0);
         EXPECT_EQ(watcher.problem(), c.problem);
+        // The service takes the show's first slide, which clears the line of failures.
+        watcher.setProblem({});
+        EXPECT_EQ(watcher.problem(), c.problem) << "gone before the speaker could see it";
         EXPECT_EQ(statuses, c.pictures ? QStringList{"Making “Holiday” into slides…"} : QStringList{});
 
         // Borderless over the whole screen, in front, taking the keys.
@@ -166,6 +169,10 @@ TEST_F(Present, EachKindOfSourceIsShownOnAWholeScreenUntilEscape) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_TRUE(show.isNull());
         EXPECT_TRUE(window.isNull());
+        // Seen after the show too, until the line is cleared again.
+        EXPECT_EQ(watcher.problem(), c.problem);
+        watcher.setProblem({});
+        EXPECT_EQ(watcher.problem(), "");
     }
 }
 
