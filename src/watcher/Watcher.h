@@ -269,6 +269,9 @@ private:
     // The line names the fault while anything is owed; once nothing is, a line
     // that named it goes, and so does any other when `clears`.
     void showOwed(bool clears);
+    // The service answered a call: a line saying it can't be reached is no
+    // longer true of what is still owed.
+    void serviceAnswered();
     // The place changed: nothing of the old one goes out any more.
     void forgetOwed();
     // A wait with its random part.
@@ -344,6 +347,7 @@ private:
     std::vector<Owed> owed;  // oldest change first
     QString owedPlace;       // the place named when the first of them was owed
     QString missMessage;     // the problem line while anything is owed
+    bool missUnanswered = false;  // that line is of a call the service never answered
     quint64 place = 0;       // one more at every settings, room or demo change
     std::optional<Shown> present;  // the slide the speaker is on, as its job handed it over
     QSet<QString> endedShows;      // deck keys of shows whose end the service took or refused, until they run again

@@ -106,7 +106,18 @@ void Watcher::took(Call call, const QString& app, const QString& title, bool cle
 void Watcher::showOwed(bool clears) {
     const bool behind = isBehind();
     if (clears || (!missMessage.isEmpty() && problem_ == missMessage)) setProblem(behind ? missMessage : QString());
-    if (!behind) missMessage.clear();
+    if (!behind) {
+        missMessage.clear();
+        missUnanswered = false;
+    }
+}
+
+void Watcher::serviceAnswered() {
+    if (!missUnanswered) return;
+    missUnanswered = false;
+    const QString was = missMessage;
+    missMessage = Settings::server() + " couldn't take the slides just now" + keepTrying;
+    if (problem_ == was) setProblem(missMessage);
 }
 
 void Watcher::forgetOwed() {
@@ -132,6 +143,7 @@ Watcher::Sent Watcher::failed(const ScriptError& failure, quint64 sentTo, const 
     if (failure.stopped) return Sent{std::nullopt, stillThePlace, false, failure.cut};
     if (failure.passing && stillThePlace) {
         missMessage = failure.message;
+        missUnanswered = failure.unanswered;
         setProblem(failure.message);
         if (failure.retryAfter) {
             askedUntil = std::max(askedUntil, Clock::steady() + spread(std::min(*failure.retryAfter, longestAsked)));
@@ -143,6 +155,7 @@ Watcher::Sent Watcher::failed(const ScriptError& failure, quint64 sentTo, const 
         if (call != Call::end) lastTaken = deckKey(app, title);
     }
     // Refused: the line promises nothing, and a refused end shows nothing of its own.
+    serviceAnswered();
     showOwed(false);
     if (call != Call::end) setProblem(withoutRetry(failure.message));
     return Sent{};

@@ -57,6 +57,7 @@ QCoro::Task<Watcher::Sent> Watcher::sendSlide(Show show, Slide slide) {
         co_return outcome;
     }
     const QJsonObject& answer = sent.value();
+    serviceAnswered();
     took(Call::slide, show.app, show.title, true);
     lastSlide = {show, slide};
     lastTaken = deckKey(show.app, show.title);
@@ -109,6 +110,7 @@ QCoro::Task<Watcher::Sent> Watcher::sendDeck(QString app, QString title, QList<S
     Result<QJsonObject> sent = co_await net.send(QStringLiteral("deck"), body, callsUntil());
     if (!sent) co_return failed(sent.error(), sentTo, sentToName, Call::deck, app, title);
     const QJsonObject& answer = sent.value();
+    serviceAnswered();
     took(Call::deck, app, title, true);
     lastTaken = key;
     setReady(true);
@@ -130,6 +132,7 @@ QCoro::Task<Watcher::Sent> Watcher::sendEnd(QString app, QString title) {
     std::optional<QJsonObject> answer;
     if (ended) {
         answer = ended.value();
+        serviceAnswered();
         took(Call::end, app, title, false);
     } else if (const Sent outcome = failed(ended.error(), sentTo, sentToName, Call::end, app, title); outcome.missed) {
         co_return outcome;

@@ -63,6 +63,7 @@ QCoro::Task<> Watcher::showWelcome(QString notice) {
     const qsizetype languages = languageCount(sent.value().value("languages"));
     const qint64 phones = sent.value().value("connected").toInteger(0);
     // Taken: no fault of its own, but what is owed is still owed.
+    serviceAnswered();
     showOwed(true);
     setStatus("Welcome slide showing, in " + QString::number(languages) + " language" +
               (languages == 1 ? "" : "s") + " — " + QString::number(phones) + " " +

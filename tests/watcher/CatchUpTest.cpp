@@ -575,8 +575,9 @@ TEST(CatchUp, RoundsComeNoSoonerThanTheServiceAsksAndSpreadOut) {
 // A service that works 15 s over every deck while the program waits 5 s for an
 // answer, and 20 s is as long as a request may last (here at a tenth of those
 // times, as the network keeps them, stretched alike): every slide goes at once
-// and is taken; the deck, cut each time, goes again from the catch-up only once
-// the service may be done with it, never twice at once.
+// and is taken, and the line then says the service couldn't take the deck, not
+// that it can't be reached; the deck, cut each time, goes again from the
+// catch-up only once the service may be done with it, never twice at once.
 TEST(CatchUp, ADeckTheServiceWorksLongOnGoesAgainOnlyOnceItMayBeDone) {
     using namespace std::chrono_literals;
     WatcherHarness h;
@@ -595,6 +596,8 @@ TEST(CatchUp, ADeckTheServiceWorksLongOnGoesAgainOnlyOnceItMayBeDone) {
         h.stage.goTo("keynote", slide);
         runFor(h, 0.25);
         EXPECT_EQ(h.calls().mid(before).first(), "slide keynote Talk.key " + QString::number(slide - 1));
+        EXPECT_EQ(h->problem(), h.service.host() + " couldn't take the slides just now — it will keep trying")
+            << "the slide taken, the deck still owed";
         runFor(h, 2);
     }
     const auto decks = [&] { return h.service.requests(WatcherHarness::callPath("deck")); };
@@ -607,7 +610,7 @@ TEST(CatchUp, ADeckTheServiceWorksLongOnGoesAgainOnlyOnceItMayBeDone) {
     for (const auto& request : h.service.requests(WatcherHarness::callPath("slide")))
         EXPECT_EQ(request.answeredWith, 200);
     EXPECT_EQ(h->problem(), "Can't reach " + h.service.host() + " — check the internet connection")
-        << "the deck still owed, cut each time";
+        << "the deck still owed, cut again since the last slide";
 }
 
 // The speaker moves on and back while a round's call is under way, longer
