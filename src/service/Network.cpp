@@ -379,7 +379,7 @@ QCoro::Task<Result<QJsonObject>> Network::send(QString path, QJsonObject body, Q
     } else if (answer.status != 0 && error.isString() && error.toString().startsWith("Unknown org")) {
         message = "No org called “" + org + "” on " + server + " — click to check Settings";
     } else if (answer.status != 0) {
-        message = server + " couldn't take the slides just now" + keepTrying;
+        message = couldNotTakeForNow(server);
         // Busy or failing for now; any other status is the service's answer to this call.
         passing = answer.status == 408 || answer.status == 429 || (answer.status >= 500 && answer.status <= 599);
         // How long to leave it alone, when it says so.

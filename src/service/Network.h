@@ -35,6 +35,11 @@ struct DemoStart {
 // shows the message without it.
 inline const QString keepTrying = QStringLiteral(" — it will keep trying");
 
+// The line for a call the service answered but could not take for now.
+inline QString couldNotTakeForNow(const QString& server) {
+    return server + " couldn't take the slides just now" + keepTrying;
+}
+
 // How the client reads the service's answers; nothing here keeps state.
 namespace ServiceAnswers {
 // The body's JSON object; empty when the body is not one.

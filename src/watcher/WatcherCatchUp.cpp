@@ -116,7 +116,7 @@ void Watcher::serviceAnswered() {
     if (!missUnanswered) return;
     missUnanswered = false;
     const QString was = missMessage;
-    missMessage = Settings::server() + " couldn't take the slides just now" + keepTrying;
+    missMessage = couldNotTakeForNow(Settings::server());
     if (problem_ == was) setProblem(missMessage);
 }
 
