@@ -195,9 +195,12 @@ QCoro::Task<Network::Exchange> Network::exchange(QNetworkRequest request, QByteA
     auto stopped = std::make_shared<bool>(false);
     if (until) {
         // From the event loop: the caller that lets `until` go goes on first.
+        // A request out whole is at the service, which works on it whatever
+        // becomes of the wait here: its answer is still worth having.
         QObject::connect(
             until, &QObject::destroyed, reply,
-            [stopped, reply = reply.data()] {
+            [stopped, sentWhole, reply = reply.data()] {
+                if (*sentWhole) return;
                 *stopped = true;
                 reply->abort();
             },
@@ -326,8 +329,8 @@ QCoro::Task<Network::Posted> Network::post(QString path, QJsonObject body, QPoin
     if (token) request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
     Exchange answer = co_await exchange(request, "POST", compact(body), until);
     if (!answer.reached) {
-        // Stopped, it may have reached the service and be at work there all the same.
-        const bool cut = (answer.timedOut && answer.sentWhole) || answer.stopped;
+        // Only a request that went out whole may be at work at the service.
+        const bool cut = (answer.timedOut || answer.stopped) && answer.sentWhole;
         co_return Posted{0, {}, answer.failure, true, {}, cut, answer.stopped};
     }
     co_return Posted{answer.status, ServiceAnswers::object(answer.body), textOf(answer.body), true,
@@ -340,18 +343,30 @@ QCoro::Task<bool> Network::canSend() {
 }
 
 QCoro::Task<Result<QJsonObject>> Network::send(QString path, QJsonObject body, QPointer<QObject> until) {
+    // A caller that stopped the call while a token was fetched has it stopped
+    // there: it is not made after all.
+    const bool stoppable = !until.isNull();
+    const auto stoppedMeanwhile = [&] { return stoppable && until.isNull(); };
     // Awaits in a branch go into named variables: GCC 12 destroys an awaited
     // temporary of a branch not taken.
     if (!token) {
         std::optional<QString> fetched = co_await freshToken();
         token = fetched;
     }
-    Posted answer = co_await post(path, body, until);
+    const Posted notMade{0, {}, QStringLiteral("The request was stopped"), true, {}, false, true};
+    Posted answer = notMade;
+    if (!stoppedMeanwhile()) {
+        Posted first = co_await post(path, body, until);
+        answer = first;
+    }
     if (answer.status == 401) {
         std::optional<QString> renewed = co_await freshToken();
         token = renewed;
-        Posted again = co_await post(path, body, until);
-        answer = again;
+        answer = notMade;
+        if (!stoppedMeanwhile()) {
+            Posted again = co_await post(path, body, until);
+            answer = again;
+        }
     }
     if (answer.status == 200) co_return answer.object;
     // No fault: its caller wanted it no more.

@@ -92,7 +92,9 @@ public:
     // single token renewal after a 401. A failure says whether it passes, whether
     // any answer came, whether the call was cut after it went out whole, and how
     // long the service asked to be left alone. Every call goes on the wire. A
-    // call is stopped where it stands when `until` goes away before its answer.
+    // call is stopped where it stands when `until` goes away before it went out
+    // whole, also while its token is fetched or renewed; once out whole, its
+    // answer is awaited.
     QCoro::Task<Result<QJsonObject>> send(QString path, QJsonObject body, QPointer<QObject> until = {});
 
     // The longest the service may work on a request: how long a call cut after

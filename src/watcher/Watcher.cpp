@@ -99,7 +99,7 @@ bool Watcher::isSetUp() const {
 }
 
 bool Watcher::isIdle() const {
-    return queue.isIdle() && pictureQueue.isIdle() && readingDecks.isEmpty() && exporting.isEmpty() &&
+    return queue.isIdle() && !catchingUp && pictureQueue.isIdle() && readingDecks.isEmpty() && exporting.isEmpty() &&
            takingPDFPictures == 0 && errands == 0;
 }
 

@@ -4,6 +4,7 @@
 #include "platform/Date.h"
 #include "presenters/Slide.h"
 #include "service/Network.h"
+#include "watcher/Gate.h"
 #include "watcher/JobChain.h"
 
 #include <QDeadlineTimer>
@@ -112,9 +113,9 @@ public:
     QCoro::Task<std::optional<QString>> startDemo();
     void endDemo(const QString& note);
 
-    // True when no job, picture pass, background deck reading, slide-picture
-    // making, picture extraction from a PDF, welcome slide or problem report is
-    // under way or queued.
+    // True when no job, catch-up round, picture pass, background deck reading,
+    // slide-picture making, picture extraction from a PDF, welcome slide or
+    // problem report is under way or queued.
     bool isIdle() const;
 
     // Opens the settings window; the start-up of a program not set up calls it.
@@ -214,10 +215,23 @@ private:
     QCoro::Task<Sent> sendEnd(QString app, QString title);
     // The place as the settings name it: server, org and room.
     static QString placeName();
+    // A slide, deck or end call as it goes out: where to, and its turn among
+    // the calls made. Calls may be under way side by side, and their answers
+    // come in any order.
+    struct Outgoing {
+        quint64 place;
+        QString placeName;
+        quint64 turn;
+    };
+    Outgoing goingOut() { return {place, placeName(), ++callsMade}; }
+    // The service answered the call; `taken`, it took it.
+    void heard(const Outgoing& sent, Call call, const QString& app, const QString& title, bool taken);
+    // The service took a call of the same kind for the same show made after this one.
+    bool tookLater(const Outgoing& sent, Call call, const QString& app, const QString& title) const;
     // What came of a call that failed: missed when its fault passes and it went
     // to the place that is still the place; otherwise refused, and owed no more.
-    Sent failed(const ScriptError& failure, quint64 sentTo, const QString& sentToName, Call call, const QString& app,
-                const QString& title);
+    // Nothing, when the service took a later call of the same.
+    Sent failed(const ScriptError& failure, const Outgoing& sent, Call call, const QString& app, const QString& title);
     // The message of a failed call that goes no more: nothing promises a retry.
     static QString withoutRetry(const QString& message);
     QCoro::Task<> endJob(QString app, QString title);
@@ -226,9 +240,9 @@ private:
     QCoro::Task<> newShowJob(Show show, Slide slide, Presenter* presenter, QList<Slide> ownSlides);
     QCoro::Task<> newSlideJob(Show show, Slide slide, Presenter* presenter, QList<Slide> ownSlides);
     // The show's deck, then, when `thenSlide`, its slide once more; what the
-    // service misses is owed. With `whileShown`, each goes only while the
-    // speaker is still on that show. False when a call got no answer at all.
-    QCoro::Task<bool> sendDeckThenSlide(Shown shown, bool thenSlide, bool whileShown);
+    // service misses is owed. Each goes only while `goOn` says so. False when
+    // a call got no answer at all.
+    QCoro::Task<bool> sendDeckThenSlide(Shown shown, bool thenSlide, std::function<bool()> goOn);
     // A deck on its own (pictures or page pictures found); its answer is not looked at.
     QCoro::Task<> deckJob(QString app, QString title, QList<Slide> slides);
     QCoro::Task<> takePDFPictures(QString pdf, QString title, QList<Slide> slides);
@@ -259,16 +273,24 @@ private:
     bool isSpeakersSlide(const Show& show) const;
     // The slide the last job handed over, while it is still the speaker's.
     std::optional<Shown> speakersSlide() const;
-    // Taken or refused: owed no more.
-    void settle(Call call, const QString& app, const QString& title);
+    // Taken or refused: owed no more. With `index`, a slide is settled only when
+    // the one owed is that slide: a later one the speaker moved to stays owed.
+    void settle(Call call, const QString& app, const QString& title, std::optional<int> index = std::nullopt);
     // A job hands over the slide the speaker is on.
     void handOver(const Shown& shown);
     // The service took a call: it is owed no more, the line says what is still
     // owed, and that goes at once.
-    void took(Call call, const QString& app, const QString& title, bool clearsProblem);
-    // The line names the fault while anything is owed; once nothing is, a line
-    // that named it goes, and so does any other when `clears`.
+    void took(Call call, const QString& app, const QString& title, bool clearsProblem,
+              std::optional<int> index = std::nullopt);
+    // The service answered: the line names the fault while anything is owed;
+    // once nothing is, a line that named it goes, and so does any other when
+    // `clears`.
     void showOwed(bool clears);
+    // Less is owed because the speaker moved on, not because the service took
+    // anything: the line still names the fault, promising a retry only while
+    // something is owed.
+    void showFaultStill();
+    bool lineShowsFault() const;
     // The service answered a call: a line saying it can't be reached is no
     // longer true of what is still owed.
     void serviceAnswered();
@@ -278,11 +300,16 @@ private:
     double spread(double wait) const;
     // Queues a round of everything owed when one is due.
     void catchUpWhenDue();
-    // The speaker's next job goes now: the call of a round under way stops where it stands.
-    void makeWayForTheSpeaker() { roundCalls.reset(); }
-    // What a round's calls hang on while it runs; none of a job's.
-    QObject* callsUntil() const { return catchingUp ? roundCalls.get() : nullptr; }
-    QCoro::Task<> catchUpJob();
+    // The speaker's next job goes now: a round queued loses its turn, and one
+    // under way gives the chain back, its call stopped where it stands.
+    void makeWayForTheSpeaker();
+    // What a round's calls hang on while it has its turn; none of a job's.
+    QObject* callsUntil() const { return roundHasTurn() ? roundCalls.get() : nullptr; }
+    // A round has its turn from its start until it ends or the speaker changes.
+    bool roundHasTurn() const { return catchingUp && roundFor == speakerMoves; }
+    // The chain's turn of a round queued at that change of the speaker's.
+    QCoro::Task<> catchUpTurn(quint64 queuedAt);
+    QCoro::Task<> catchUpRound();
     // A deck the service had whole and did not answer may still be worked on there.
     std::optional<QDeadlineTimer> underWayUntil(bool cut) const;
     bool mayStillBeUnderWay(const Owed& owing) const;
@@ -353,10 +380,18 @@ private:
     QSet<QString> endedShows;      // deck keys of shows whose end the service took or refused, until they run again
     std::optional<std::pair<Show, Slide>> lastSlide;  // the slide the service last took or refused
     QString lastTaken;       // the deck key of the last slide or deck the service took or refused
+    quint64 callsMade = 0;
+    quint64 lastSlideTurn = 0, lastTakenTurn = 0;  // the turns of the calls behind those two
+    quint64 answeredUpTo = 0;                      // the latest call the service answered
+    std::map<QString, quint64> takenUpTo;          // by call and deck key: the latest the service took
     double catchUpAt = 0;    // on the steady clock
     double catchUpWait = 0;
     double askedUntil = Clock::longAgo;  // no round before: the service asked for time
     bool catchUpQueued = false;
     bool catchingUp = false;  // a retry round of everything owed is under way
-    std::unique_ptr<QObject> roundCalls;  // while a round runs; its calls stop when it goes
+    std::unique_ptr<QObject> roundCalls;  // while a round has its turn; its calls stop when it goes
+    quint64 speakerMoves = 0;  // one more at every job of the speaker's change
+    quint64 roundFor = 0;      // the change the round under way started after
+    QPointer<Gate> roundTurn;  // opens to give the chain back
+    std::map<QString, std::shared_ptr<Gate>> decksUnderWay;  // by deck key, while the service has a call of it
 };

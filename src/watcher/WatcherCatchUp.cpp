@@ -18,8 +18,11 @@
 // the service had whole less than a request's limit ago, which it may still be
 // working on. A call the service answers, even with a refusal for now, holds
 // nothing back; a call that gets no answer at all ends the round, since the
-// service is out of reach, and so does a change of the speaker's, whose job is
-// next. A round that sent anything ends on the slide the speaker is on. Rounds
+// service is out of reach. A change of the speaker's goes before every call of
+// a round: a round queued before it loses its turn, and a round under way gives
+// the chain back at once and sends nothing more; its call stops where it
+// stands, unless it went out whole, when the service's answer is taken as it
+// comes. A round that sent anything ends on the slide the speaker is on. Rounds
 // come 1 s after the first miss, then twice as long after each round that left
 // anything owed, never more than 8 s apart, each wait a random part of up to a
 // fifth longer; at the next poll step once the service takes another call; and
@@ -55,13 +58,19 @@ void Watcher::owe(Owed call) {
 
 void Watcher::oweSlide(const Shown& shown) {
     // Of a show the speaker left, or a slide the speaker moved on from, nothing is owed.
-    if (!isSpeakersSlide(shown.show)) return;
+    if (!isSpeakersSlide(shown.show)) {
+        showFaultStill();
+        return;
+    }
     owe(Owed{Call::slide, shown.show.app, shown.show.title, shown, {}});
 }
 
 void Watcher::oweDeck(const QString& app, const QString& title, const QList<Slide>& slides, bool cut) {
     // An ended show owes nothing after its end.
-    if (endedShows.contains(deckKey(app, title))) return;
+    if (endedShows.contains(deckKey(app, title))) {
+        showFaultStill();
+        return;
+    }
     owe(Owed{Call::deck, app, title, {}, slides, underWayUntil(cut)});
 }
 
@@ -81,11 +90,14 @@ std::optional<Watcher::Shown> Watcher::speakersSlide() const {
 void Watcher::leaveShow() {
     if (!showing) return;
     settle(Call::slide, showing->app, showing->title);
-    showOwed(false);
+    showFaultStill();
 }
 
-void Watcher::settle(Call call, const QString& app, const QString& title) {
-    std::erase_if(owed, [&](const Owed& owing) { return owing.call == call && owing.app == app && owing.title == title; });
+void Watcher::settle(Call call, const QString& app, const QString& title, std::optional<int> index) {
+    std::erase_if(owed, [&](const Owed& owing) {
+        return owing.call == call && owing.app == app && owing.title == title &&
+               (call != Call::slide || !index || owing.shown.show.index == *index);
+    });
 }
 
 void Watcher::handOver(const Shown& shown) {
@@ -93,31 +105,40 @@ void Watcher::handOver(const Shown& shown) {
     // The show runs again: an end owed from its last run is no longer true.
     settle(Call::end, shown.show.app, shown.show.title);
     endedShows.remove(deckKey(shown.show.app, shown.show.title));
-    showOwed(false);
+    showFaultStill();
 }
 
-void Watcher::took(Call call, const QString& app, const QString& title, bool clearsProblem) {
-    settle(call, app, title);
+void Watcher::took(Call call, const QString& app, const QString& title, bool clearsProblem, std::optional<int> index) {
+    settle(call, app, title, index);
     showOwed(clearsProblem);
     // The service answers again: what is owed need not wait for its turn.
     if (isBehind() && !catchingUp) catchUpAt = std::min(catchUpAt, Clock::steady());
 }
 
+bool Watcher::lineShowsFault() const {
+    return !missMessage.isEmpty() && (problem_ == missMessage || problem_ == withoutRetry(missMessage));
+}
+
 void Watcher::showOwed(bool clears) {
     const bool behind = isBehind();
-    if (clears || (!missMessage.isEmpty() && problem_ == missMessage)) setProblem(behind ? missMessage : QString());
+    if (clears || lineShowsFault()) setProblem(behind ? missMessage : QString());
     if (!behind) {
         missMessage.clear();
         missUnanswered = false;
     }
 }
 
+void Watcher::showFaultStill() {
+    if (lineShowsFault()) setProblem(isBehind() ? missMessage : withoutRetry(missMessage));
+}
+
 void Watcher::serviceAnswered() {
     if (!missUnanswered) return;
     missUnanswered = false;
     const QString was = missMessage;
+    const bool shown = lineShowsFault();
     missMessage = couldNotTakeForNow(Settings::server());
-    if (problem_ == was) setProblem(missMessage);
+    if (shown) setProblem(isBehind() ? missMessage : withoutRetry(missMessage));
 }
 
 void Watcher::forgetOwed() {
@@ -133,18 +154,41 @@ void Watcher::forgetOwed() {
     showOwed(false);
 }
 
+namespace {
+QString callKey(int call, const QString& app, const QString& title) {
+    return QString::number(call) + u'\n' + app + u'\n' + title;
+}
+}  // namespace
+
+void Watcher::heard(const Outgoing& sent, Call call, const QString& app, const QString& title, bool taken) {
+    answeredUpTo = std::max(answeredUpTo, sent.turn);
+    if (!taken) return;
+    quint64& upTo = takenUpTo[callKey(int(call), app, title)];
+    upTo = std::max(upTo, sent.turn);
+}
+
+bool Watcher::tookLater(const Outgoing& sent, Call call, const QString& app, const QString& title) const {
+    const auto found = takenUpTo.find(callKey(int(call), app, title));
+    return found != takenUpTo.end() && found->second > sent.turn;
+}
+
 // Missed when its fault passes and the call went to the place that is still
 // the place: the line names the fault, and the caller owes the call. The
 // service may ask for time. Otherwise the service refused it for good.
-Watcher::Sent Watcher::failed(const ScriptError& failure, quint64 sentTo, const QString& sentToName, Call call,
-                              const QString& app, const QString& title) {
-    const bool stillThePlace = sentTo == place && sentToName == placeName();
+Watcher::Sent Watcher::failed(const ScriptError& failure, const Outgoing& sent, Call call, const QString& app,
+                              const QString& title) {
+    const bool stillThePlace = sent.place == place && sent.placeName == placeName();
     // Stopped to make way for the speaker: still owed, and no fault to show.
     if (failure.stopped) return Sent{std::nullopt, stillThePlace, false, failure.cut};
+    // A later call of the same was taken: this one's fault is over.
+    if (stillThePlace && tookLater(sent, call, app, title)) return Sent{};
+    if (!failure.unanswered) heard(sent, call, app, title, false);
     if (failure.passing && stillThePlace) {
-        missMessage = failure.message;
-        missUnanswered = failure.unanswered;
-        setProblem(failure.message);
+        // No answer to this call, but one to a later call: the service is there.
+        const bool reachable = failure.unanswered && answeredUpTo > sent.turn;
+        missMessage = reachable ? couldNotTakeForNow(Settings::server()) : failure.message;
+        missUnanswered = failure.unanswered && !reachable;
+        setProblem(missMessage);
         if (failure.retryAfter) {
             askedUntil = std::max(askedUntil, Clock::steady() + spread(std::min(*failure.retryAfter, longestAsked)));
         }
@@ -152,7 +196,10 @@ Watcher::Sent Watcher::failed(const ScriptError& failure, quint64 sentTo, const 
     }
     if (stillThePlace) {
         settle(call, app, title);
-        if (call != Call::end) lastTaken = deckKey(app, title);
+        if (call != Call::end && sent.turn > lastTakenTurn) {
+            lastTaken = deckKey(app, title);
+            lastTakenTurn = sent.turn;
+        }
     }
     // Refused: the line promises nothing, and a refused end shows nothing of its own.
     serviceAnswered();
@@ -174,7 +221,16 @@ void Watcher::catchUpWhenDue() {
     const double now = Clock::steady();
     if (now < catchUpAt || now < askedUntil) return;
     catchUpQueued = true;
-    enqueue([this] { return catchUpJob(); });
+    enqueue([this, queuedAt = speakerMoves] { return catchUpTurn(queuedAt); });
+}
+
+void Watcher::makeWayForTheSpeaker() {
+    ++speakerMoves;
+    // The round queued, if any, does nothing when its turn comes: the next one
+    // is queued after the speaker's job.
+    catchUpQueued = false;
+    roundCalls.reset();
+    if (roundTurn) roundTurn->open();
 }
 
 std::optional<QDeadlineTimer> Watcher::underWayUntil(bool cut) const {
@@ -187,17 +243,23 @@ bool Watcher::mayStillBeUnderWay(const Owed& owing) const {
     return owing.underWayUntil && !owing.underWayUntil->hasExpired();
 }
 
-QCoro::Task<> Watcher::catchUpJob() {
+QCoro::Task<> Watcher::catchUpTurn(quint64 queuedAt) {
+    // Queued before a change of the speaker's, which goes first.
+    if (queuedAt != speakerMoves) co_return;
     catchUpQueued = false;
+    const std::shared_ptr<Gate> turn = Gate::make();
+    roundTurn = turn.get();
+    // The round holds the chain until it ends or the speaker's next job needs
+    // it; then it finishes its call under way by itself.
+    [[maybe_unused]] QCoro::Task<> round = catchUpRound();
+    co_await turn->passed();
+}
+
+QCoro::Task<> Watcher::catchUpRound() {
     catchingUp = true;
+    roundFor = speakerMoves;
     roundCalls = std::make_unique<QObject>();
     const quint64 startedIn = place;
-    const std::optional<Showing> speakerWas = showing;
-    const int slideWas = index;
-    const auto speakerMoved = [&] {
-        return slideWas != index || speakerWas.has_value() != showing.has_value() ||
-               (showing && (speakerWas->app != showing->app || speakerWas->title != showing->title));
-    };
     QList<std::tuple<Call, QString, QString>> due;
     for (const Owed& owing : owed) due.append({owing.call, owing.app, owing.title});
 
@@ -212,12 +274,13 @@ QCoro::Task<> Watcher::catchUpJob() {
         reached = answered;
         // A round for a place left ends there, one that reaches nobody too, and
         // one whose speaker moved on: the speaker's new slide goes next.
-        if (place != startedIn || !reached || speakerMoved()) break;
+        if (place != startedIn || !reached || !roundHasTurn()) break;
     }
-    if (place == startedIn && sentAny && reached && !speakerMoved()) co_await endOnPresent();
+    if (place == startedIn && sentAny && reached && roundHasTurn()) co_await endOnPresent();
 
     catchingUp = false;
     roundCalls.reset();
+    if (roundTurn) roundTurn->open();
     if (!isBehind()) co_return;
     catchUpWait = std::min(catchUpWait * 2, longestWait);
     catchUpAt = Clock::steady() + spread(catchUpWait);
@@ -240,9 +303,10 @@ QCoro::Task<bool> Watcher::sendOwed(Owed was) {
         if (Owed* still = owedOf(Call::deck, was.app, was.title); still && sent.missed) {
             still->underWayUntil = underWayUntil(sent.cut);
         }
-        // As after any deck: the speaker's slide follows the speaker's deck.
+        // As after any deck: the speaker's slide follows the speaker's deck,
+        // unless the speaker's own job sends it.
         const std::optional<Shown> shown = speakersSlide();
-        if (place != startedIn || !sent.answer || !shown || !isSpeakersShow(was.app, was.title)) {
+        if (place != startedIn || !sent.answer || !shown || !isSpeakersShow(was.app, was.title) || !roundHasTurn()) {
             co_return !sent.unanswered;
         }
         const Sent again = co_await sendSlide(shown->show, shown->slide);
@@ -259,16 +323,18 @@ QCoro::Task<bool> Watcher::sendOwed(Owed was) {
     // Only the speaker's slide; one the speaker moved on from is owed no more.
     if (!isSpeakersSlide(was.shown.show)) {
         settle(Call::slide, was.app, was.title);
-        showOwed(false);
+        showFaultStill();
         co_return true;
     }
     const Sent sent = co_await sendSlide(was.shown.show, was.shown.slide);
     if (sent.unanswered) co_return false;
     // As after any new slide: the service that does not know the deck gets it,
-    // and the slide once more, while the speaker is still on that show.
+    // and the slide once more, while the round has its turn: the speaker is
+    // still on that slide.
     if (place != startedIn || !sent.answer || !isUnknown(*sent.answer)) co_return true;
-    if (!isSpeakersShow(was.app, was.title)) co_return true;
-    const bool answered = co_await sendDeckThenSlide(was.shown, true, true);
+    const Show show = was.shown.show;
+    const std::function<bool()> whileItsTurn = [this, show] { return roundHasTurn() && isSpeakersSlide(show); };
+    const bool answered = co_await sendDeckThenSlide(was.shown, true, whileItsTurn);
     co_return answered;
 }
 

@@ -39,8 +39,9 @@ QString Watcher::withoutRetry(const QString& message) {
     return message.endsWith(keepTrying) ? message.chopped(keepTrying.size()) : message;
 }
 
-// Every awaited result goes into a named variable: GCC 12 mishandles the
-// temporaries of awaits whose results are dropped or stand in branches.
+// Every awaited result goes into a named variable, and so does every argument
+// made in an await: GCC 12 mishandles the temporaries of awaits whose results
+// are dropped or stand in branches, and destroys a lambda made there twice.
 
 QCoro::Task<Watcher::Sent> Watcher::sendSlide(Show show, Slide slide) {
     QJsonObject body = slide.json();
@@ -48,19 +49,28 @@ QCoro::Task<Watcher::Sent> Watcher::sendSlide(Show show, Slide slide) {
     body.insert("title", show.title);
     body.insert("index", show.index);
 
-    const quint64 sentTo = place;
-    const QString sentToName = placeName();
+    const Outgoing call = goingOut();
     Result<QJsonObject> sent = co_await net.send(QStringLiteral("slide"), body, callsUntil());
+    // What the service last took or refused, by the order the calls went out.
+    const auto noteLast = [&] {
+        if (call.place != place || call.turn < lastSlideTurn) return;
+        lastSlide = {show, slide};
+        lastSlideTurn = call.turn;
+    };
     if (!sent) {
-        const Sent outcome = failed(sent.error(), sentTo, sentToName, Call::slide, show.app, show.title);
-        if (!outcome.missed && sentTo == place) lastSlide = {show, slide};
+        const Sent outcome = failed(sent.error(), call, Call::slide, show.app, show.title);
+        if (!outcome.missed) noteLast();
         co_return outcome;
     }
     const QJsonObject& answer = sent.value();
+    heard(call, Call::slide, show.app, show.title, true);
     serviceAnswered();
-    took(Call::slide, show.app, show.title, true);
-    lastSlide = {show, slide};
-    lastTaken = deckKey(show.app, show.title);
+    took(Call::slide, show.app, show.title, true, show.index);
+    noteLast();
+    if (call.turn > lastTakenTurn) {
+        lastTaken = deckKey(show.app, show.title);
+        lastTakenTurn = call.turn;
+    }
     if (auto pack = stringAt(answer, "pack")) {
         setPack(pack);
         setPackTitle(show.title);
@@ -75,6 +85,12 @@ QCoro::Task<Watcher::Sent> Watcher::sendSlide(Show show, Slide slide) {
 
 QCoro::Task<Watcher::Sent> Watcher::sendDeck(QString app, QString title, QList<Slide> slides) {
     const QString key = deckKey(app, title);
+    // The service works on one call of a deck at a time: a round's call that
+    // went out before the speaker's change may still be under way.
+    for (auto underWay = decksUnderWay.find(key); underWay != decksUnderWay.end(); underWay = decksUnderWay.find(key)) {
+        const std::shared_ptr<Gate> ends = underWay->second;
+        co_await ends->passed();
+    }
     decksSent[key] = DeckSeen{Clock::steady(), slides};
 
     // Complete the deck with the page and picture ids known for it.
@@ -94,7 +110,6 @@ QCoro::Task<Watcher::Sent> Watcher::sendDeck(QString app, QString title, QList<S
 
     // The same deck accepted here less than ten seconds ago is not sent again;
     // another place has never had it.
-    const quint64 sentTo = place;
     const QString sentToName = placeName();
     if (auto last = lastDeckSent.find(key); last != lastDeckSent.end() && last->second.place == sentToName &&
                                             last->second.slides == completed &&
@@ -107,12 +122,21 @@ QCoro::Task<Watcher::Sent> Watcher::sendDeck(QString app, QString title, QList<S
     for (const Slide& slide : completed) wireSlides.append(slide.json());
     QJsonObject body{{"app", app}, {"title", title}, {"slides", wireSlides}};
 
+    const std::shared_ptr<Gate> underWay = Gate::make();
+    decksUnderWay[key] = underWay;
+    const Outgoing call = goingOut();
     Result<QJsonObject> sent = co_await net.send(QStringLiteral("deck"), body, callsUntil());
-    if (!sent) co_return failed(sent.error(), sentTo, sentToName, Call::deck, app, title);
+    decksUnderWay.erase(key);
+    underWay->open();
+    if (!sent) co_return failed(sent.error(), call, Call::deck, app, title);
     const QJsonObject& answer = sent.value();
+    heard(call, Call::deck, app, title, true);
     serviceAnswered();
     took(Call::deck, app, title, true);
-    lastTaken = key;
+    if (call.turn > lastTakenTurn) {
+        lastTaken = key;
+        lastTakenTurn = call.turn;
+    }
     setReady(true);
     lastDeckSent[key] = DeckAccepted{Clock::steady(), completed, answer, sentToName};
     if (auto pack = stringAt(answer, "pack")) {
@@ -126,19 +150,19 @@ QCoro::Task<Watcher::Sent> Watcher::sendDeck(QString app, QString title, QList<S
 
 QCoro::Task<Watcher::Sent> Watcher::sendEnd(QString app, QString title) {
     const QJsonObject body{{"app", app}, {"title", title}};
-    const quint64 sentTo = place;
-    const QString sentToName = placeName();
+    const Outgoing call = goingOut();
     Result<QJsonObject> ended = co_await net.send(QStringLiteral("end"), body, callsUntil());
     std::optional<QJsonObject> answer;
     if (ended) {
         answer = ended.value();
+        heard(call, Call::end, app, title, true);
         serviceAnswered();
         took(Call::end, app, title, false);
-    } else if (const Sent outcome = failed(ended.error(), sentTo, sentToName, Call::end, app, title); outcome.missed) {
+    } else if (const Sent outcome = failed(ended.error(), call, Call::end, app, title); outcome.missed) {
         co_return outcome;
     }
     // Taken or refused, the show has ended: nothing it owed from before goes after its end.
-    if (sentTo == place) {
+    if (call.place == place) {
         settle(Call::slide, app, title);
         settle(Call::deck, app, title);
         endedShows.insert(deckKey(app, title));
@@ -164,7 +188,8 @@ QCoro::Task<> Watcher::newShowJob(Show show, Slide slide, Presenter* presenter, 
     if (place != startedIn) co_return;
     if (first.missed) oweSlide(shown);
     const bool cue = first.answer && isCue(*first.answer);
-    [[maybe_unused]] const bool answered = co_await sendDeckThenSlide(shown, !cue, false);
+    const std::function<bool()> always = [] { return true; };
+    [[maybe_unused]] const bool answered = co_await sendDeckThenSlide(shown, !cue, always);
 }
 
 QCoro::Task<> Watcher::newSlideJob(Show show, Slide slide, Presenter* presenter, QList<Slide> ownSlides) {
@@ -177,21 +202,21 @@ QCoro::Task<> Watcher::newSlideJob(Show show, Slide slide, Presenter* presenter,
     if (!sent.answer || !isUnknown(*sent.answer)) co_return;
     // A show the speaker has left meanwhile gets nothing more.
     if (!isSpeakersShow(show.app, show.title)) co_return;
-    [[maybe_unused]] const bool answered = co_await sendDeckThenSlide(shown, true, true);
+    const std::function<bool()> whileShown = [this, show] { return isSpeakersShow(show.app, show.title); };
+    [[maybe_unused]] const bool answered = co_await sendDeckThenSlide(shown, true, whileShown);
 }
 
-QCoro::Task<bool> Watcher::sendDeckThenSlide(Shown shown, bool thenSlide, bool whileShown) {
+QCoro::Task<bool> Watcher::sendDeckThenSlide(Shown shown, bool thenSlide, std::function<bool()> goOn) {
     const quint64 startedIn = place;
     const Show& show = shown.show;
-    const auto stillShown = [&] { return !whileShown || isSpeakersShow(show.app, show.title); };
     QList<Slide> deck = co_await deckOf(shown.presenter, show.title, shown.ownSlides);
     // Its document may have closed while it was read.
-    if (place != startedIn || !stillShown()) co_return true;
+    if (place != startedIn || !goOn()) co_return true;
     const Sent deckSent = co_await sendDeck(show.app, show.title, deck);
     if (place != startedIn) co_return true;
     // A missed deck is owed alone: once it is taken, the speaker's slide follows it.
     if (deckSent.missed) oweDeck(show.app, show.title, deck, deckSent.cut);
-    if (!thenSlide || !stillShown()) co_return !deckSent.unanswered;
+    if (!thenSlide || !goOn()) co_return !deckSent.unanswered;
     const Sent again = co_await sendSlide(show, shown.slide);
     if (place != startedIn) co_return true;
     if (again.missed) oweSlide(shown);
