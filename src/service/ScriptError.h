@@ -18,7 +18,7 @@ struct ScriptError {
     // A slide call's that went out whole and had no answer in time: the service
     // may still be working on it.
     bool cut = false;
-    // A slide call's that its caller stopped before an answer came.
+    // A slide call's that its caller stopped before it went out whole.
     bool stopped = false;
     // A slide call's: how many seconds the service asked to be left alone
     // (the Retry-After of a 429 or 503).

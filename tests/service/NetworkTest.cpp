@@ -681,6 +681,60 @@ TEST_F(NetworkTest, ACallCutAfterItWentOutWholeSaysSoAndEveryCallGoesOnTheWire) 
     EXPECT_FALSE(refused.error().cut) << "nothing reached a service";
 }
 
+// The caller stops a call. One not yet out whole stops where it stands, and
+// nothing of it can be at work at the service; one out whole is there, and its
+// answer comes all the same; one stopped while its token is renewed after a
+// 401 is not made again.
+TEST_F(NetworkTest, AStopTakesOnlyACallNotYetOutWholeAndHoldsThroughATokenRenewal) {
+    struct Row {
+        const char* name;
+        QList<Answer> slides, tokens;  // in turn
+        bool tokenAtHand;              // a call taken before this one
+        bool stopOnceHeld;             // else at once
+        bool taken;
+        qsizetype slideCalls;          // this one's
+    };
+    Answer held = TestService::json(200, {{"ok", true}});
+    held.held = true;
+    Answer heldToken = token("new");
+    heldToken.held = true;
+    const QList<Row> rows = {
+        {"stopped while its token is fetched", {TestService::json(200, {})}, {token("t1")}, false, false, false, 0},
+        {"stopped before it went out whole", {TestService::json(200, {})}, {token("t1")}, true, false, false, 0},
+        {"stopped once out whole", {held}, {token("t1")}, false, true, true, 1},
+        {"stopped while its token is renewed after a 401", {TestService::text(401, ""), TestService::json(200, {})},
+         {token("old"), heldToken}, false, true, false, 1},
+    };
+    signedIn();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Network client;
+        service.answerInTurn("POST", slidePath, row.slides);
+        tokensGiven(row.tokens);
+        if (row.tokenAtHand) {
+            ASSERT_TRUE(awaitValue(client.send("slide", {{"index", 2}})).ok());
+        }
+        service.clearRequests();
+
+        auto until = std::make_unique<QObject>();
+        QCoro::Task<Result<QJsonObject>> call = client.send("slide", {{"index", 3}}, until.get());
+        if (row.stopOnceHeld) {
+            ASSERT_TRUE(runUntil([&] { return service.holding() == 1; }));
+        }
+        until.reset();
+        runFor(50);
+        service.release();
+        const Result<QJsonObject> sent = awaitValue(std::move(call));
+        EXPECT_EQ(sent.ok(), row.taken);
+        if (!sent.ok()) {
+            EXPECT_TRUE(sent.error().stopped);
+            EXPECT_FALSE(sent.error().cut) << "nothing of it is at work at the service";
+        }
+        runFor(100);
+        EXPECT_EQ(service.requests(slidePath).size(), row.slideCalls);
+    }
+}
+
 TEST_F(NetworkTest, ARedirectToAnotherHostIsNeverFollowed) {
     TestService other;
     QByteArray elsewhere = "https://" + other.host().toUtf8() + "/catch";

@@ -115,6 +115,8 @@ struct TestService::State {
     QMap<QString, std::function<Answer(const Request&)>> deciders;
     QList<Request> received;
     quint64 serial = 0;
+    quint64 releases = 0;
+    qsizetype held = 0;
 
     explicit State(const Certificate& certificate) : certificate(certificate) {}
 
@@ -162,6 +164,12 @@ void TestService::State::listen() {
                 answer = (*decider)(request);
             } else if (found != s->answers.end() && !found->isEmpty()) {
                 answer = found->size() > 1 ? found->takeFirst() : found->first();
+            }
+            if (answer.held) {
+                const quint64 release = s->releases;
+                ++s->held;
+                s->stopping.wait(locked, [s, release] { return s->stopped || s->releases != release; });
+                --s->held;
             }
             if (answer.delay.count() > 0) {
                 s->stopping.wait_for(locked, answer.delay, [s] { return s->stopped; });
@@ -288,6 +296,19 @@ QList<TestService::Request> TestService::requests(const QString& path) const {
 void TestService::clearRequests() {
     std::lock_guard locked(state->lock);
     state->received.clear();
+}
+
+void TestService::release() {
+    {
+        std::lock_guard locked(state->lock);
+        ++state->releases;
+    }
+    state->stopping.notify_all();
+}
+
+qsizetype TestService::holding() const {
+    std::lock_guard locked(state->lock);
+    return state->held;
 }
 
 bool TestService::waitForRequests(qsizetype count, std::chrono::milliseconds timeout) const {

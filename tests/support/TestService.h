@@ -31,6 +31,7 @@ public:
         QByteArray body;
         std::chrono::milliseconds delay{0};           // before anything is answered
         std::chrono::milliseconds trickle{0};         // the body goes out a byte at a time, this long apart
+        bool held = false;                            // answered only once release() is called
     };
 
     struct Request {
@@ -84,6 +85,10 @@ public:
     // Only those whose path (without query) equals the given one.
     QList<Request> requests(const QString& path) const;
     void clearRequests();
+    // Held requests (Answer::held) go on to their answers.
+    void release();
+    // Requests received and held, not yet released.
+    qsizetype holding() const;
     // Runs the Qt event loop until that many requests have come, or the time is up.
     bool waitForRequests(qsizetype count, std::chrono::milliseconds timeout = std::chrono::seconds(10) * slowdown) const;
 

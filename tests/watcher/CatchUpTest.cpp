@@ -22,15 +22,41 @@
 #include <map>
 #include <optional>
 #include <ostream>
+#include <utility>
 
 namespace {
 
-// Moves the clock on in poll steps of 0.25 s, each run to its end.
+// What the service has had and answered: it moves while calls come and go.
+std::pair<qsizetype, qsizetype> heardSoFar(const WatcherHarness& h) {
+    const QList<TestService::Request> requests = h.service.requests();
+    return {requests.size(), std::count_if(requests.begin(), requests.end(),
+                                           [](const TestService::Request& r) { return r.answeredWith != 0; })};
+}
+
+// Runs a poll step's work to its end or, while the service holds a call, as
+// far as it goes without it.
+void settleStep(WatcherHarness& h) {
+    using namespace std::chrono_literals;
+    QDeadlineTimer deadline(20s * slowdown);
+    auto heard = heardSoFar(h);
+    QDeadlineTimer quiet(20ms * slowdown);
+    while (!h->isIdle() && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (const auto now = heardSoFar(h); now != heard) {
+            heard = now;
+            quiet.setRemainingTime(20ms * slowdown);
+        }
+        if (h.service.holding() > 0 && quiet.hasExpired()) return;
+    }
+}
+
+// Moves the clock on in poll steps of 0.25 s, each run to its end, or as far
+// as it goes while the service holds a call.
 void runFor(WatcherHarness& h, double seconds) {
     for (double gone = 0; gone < seconds; gone += 0.25) {
         Clock::advanceForTesting(0.25);
         h.tick();
-        h.settle();
+        settleStep(h);
     }
 }
 
@@ -846,6 +872,10 @@ void answerAll(WatcherHarness& h, const TestService::Answer& answer) {
 TEST(CatchUp, FaultOrdersAsTheAudienceSeesThem) {
     using namespace std::chrono_literals;
     const TestService::Answer ok = TestService::json(200, {}), failing = TestService::text(500, "busy");
+    const auto held = [](TestService::Answer answer) {
+        answer.held = true;
+        return answer;
+    };
     const auto play = [](const QString& app, const QString& title, int slide) {
         return [=](WatcherHarness& h) {
             h.stage.stop(app == "keynote" ? "powerpoint" : "keynote").play(app, title, slide);
@@ -990,6 +1020,84 @@ TEST(CatchUp, FaultOrdersAsTheAudienceSeesThem) {
          10,
          {{0.25, "slide keynote Talk.key 1"}, {0.25, "end keynote Talk.key"}},
          ""},
+        {"a round queued behind a job's call that the service holds, the speaker moving on meanwhile",
+         {},
+         [&](WatcherHarness& h) { h.answer("deck", failing); },
+         {{0,
+           [&](WatcherHarness& h) {
+               h.answer("deck", ok);
+               h.service.answerInTurn("POST", WatcherHarness::callPath("slide"),
+                                      {held(TestService::text(504, "gateway time-out")), ok});
+               h.stage.goTo("keynote", 2);
+           },
+           "keynote Talk.key 1"},
+          // A round falls due at 1 s, queued behind slide 2's call.
+          {3.5, [](WatcherHarness& h) { h.stage.goTo("keynote", 3); }, "keynote Talk.key 2"},
+          {5.5, [](WatcherHarness& h) { h.stage.goTo("keynote", 4); }, "keynote Talk.key 3"},
+          {10, [](WatcherHarness& h) { h.service.release(); }}},
+         20,
+         {{0.25, "slide keynote Talk.key 1"},
+          // The call under way, the speaker's slides in turn, then the round.
+          {10.25, "slide keynote Talk.key 2"}, {10.25, "slide keynote Talk.key 3"}, {10.25, "deck keynote Talk.key"},
+          {10.25, "slide keynote Talk.key 3"},
+          {10.25, "deck keynote Talk.key"}},  // with its slide pictures
+         ""},
+        {"a round's deck out whole when the speaker moves on to a slide the service does not know",
+         {},
+         [&](WatcherHarness& h) { h.answer("deck", failing); },
+         {{0, [&](WatcherHarness& h) { h.answer("deck", held(ok)); }},
+          {1.5,
+           [](WatcherHarness& h) {
+               h.answer("slide", TestService::json(200, {{"known", false}}));
+               h.stage.goTo("keynote", 2);
+           },
+           "keynote Talk.key 1"},
+          {3, [](WatcherHarness& h) { h.service.release(); }}},
+         20,
+         {// The service took the show's slide: the round comes at once.
+          {0.25, "deck keynote Talk.key"},
+          // The speaker's slide goes at once; its deck waits for the one under
+          // way, which the service then took: it goes no second time.
+          {1.75, "slide keynote Talk.key 1"}, {3.25, "slide keynote Talk.key 1"},
+          {3.25, "deck keynote Talk.key"}},  // with its slide pictures
+         ""},
+        {"a round re-sends the speaker's slide, unknown, and its deck is out whole when the speaker moves on",
+         {},
+         [](WatcherHarness&) {},
+         // Past the ten seconds in which the deck taken at the start goes no second time.
+         {{10,
+           [&](WatcherHarness& h) {
+               h.service.answerInTurn("POST", WatcherHarness::callPath("slide"),
+                                      {failing, TestService::json(200, {{"known", false}}), ok});
+               h.answer("deck", held(ok));
+               h.stage.goTo("keynote", 2);
+           },
+           "keynote Talk.key 1"},
+          {12, [](WatcherHarness& h) { h.stage.goTo("keynote", 3); }, "keynote Talk.key 2"},
+          {14, [](WatcherHarness& h) { h.service.release(); }}},
+         25,
+         {{10.25, "slide keynote Talk.key 1"}, {11.25, "slide keynote Talk.key 1"}, {11.25, "deck keynote Talk.key"},
+          // Nothing more of the round: not the slide the speaker left.
+          {12.25, "slide keynote Talk.key 2"}},
+         ""},
+        {"the speaker moves on while a round's token is renewed after a 401",
+         {},
+         [&](WatcherHarness& h) { h.answer("deck", failing); },
+         {{0,
+           [&](WatcherHarness& h) {
+               h.service.answerInTurn("POST", WatcherHarness::callPath("deck"), {TestService::text(401, ""), ok});
+               h.service.answerInTurn("GET", "/svc/auth/auth/socket-token",
+                                      {held(TestService::json(200, {{"token", "t2"}})),
+                                       TestService::json(200, {{"token", "t2"}})});
+           }},
+          {2, [](WatcherHarness& h) { h.stage.goTo("keynote", 2); }, "keynote Talk.key 1"},
+          {3, [](WatcherHarness& h) { h.service.release(); }}},
+         20,
+         {{0.25, "deck keynote Talk.key"}, {2.25, "slide keynote Talk.key 1"},
+          // Stopped while its token was renewed, the deck waits for the next round.
+          {5.25, "deck keynote Talk.key"}, {5.25, "slide keynote Talk.key 1"},
+          {5.25, "deck keynote Talk.key"}},  // with its slide pictures
+         ""},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -1011,6 +1119,50 @@ TEST(CatchUp, FaultOrdersAsTheAudienceSeesThem) {
         expectTheAudienceFollowsTheSpeaker(heard, statuses, "keynote Talk.key 0", row.moves);
         EXPECT_EQ(h->problem(), QString(row.line).replace("%HOST%", h.service.host()));
     }
+}
+
+// From a moment of the talk on, the service holds every call, each cut at the
+// silence limit, while the speaker moves on faster than that: from the first
+// call that got no answer until the service takes one again, the line says so
+// at every poll step, however often the speaker moves; then the next slide
+// taken empties it.
+TEST(CatchUp, TheLineTellsOfAServiceThatHangsHoweverOftenTheSpeakerMoves) {
+    using namespace std::chrono_literals;
+    WatcherHarness h;
+    h.stage.run("keynote").open("keynote", WatcherHarness::deck("Talk.key", 40)).play("keynote", "Talk.key", 1);
+    Clock::setForTesting(Date{1e9});
+    h.start(Watcher::Start::withoutTimers, Network::Limits{300ms * slowdown, 1000ms * slowdown});
+    h.tick();
+    h.settle();
+    const QString cantReach = "Can't reach " + h.service.host() + " — check the internet connection";
+
+    TestService::Answer hangs = TestService::json(200, {});
+    hangs.held = true;
+    answerAll(h, hangs);
+    // Poll steps of about 25 ms, the speaker on the next slide every eighth.
+    QStringList lines;
+    qsizetype firstWarned = -1;
+    int slide = 1;
+    QDeadlineTimer deadline(60s * slowdown);
+    for (int step = 0; (firstWarned < 0 || lines.size() - firstWarned < 40) && !deadline.hasExpired(); ++step) {
+        if (step % 8 == 0) h.stage.goTo("keynote", ++slide);
+        Clock::advanceForTesting(0.25);
+        h.tick();
+        ::runFor(25);
+        lines.append(h->problem());
+        if (firstWarned < 0 && !lines.last().isEmpty()) firstWarned = lines.size() - 1;
+    }
+    ASSERT_GE(firstWarned, 0) << "no call was cut";
+    for (qsizetype i = firstWarned; i < lines.size(); ++i) EXPECT_EQ(lines[i], cantReach) << "step " << i;
+    EXPECT_GE(h.slideCalls().size(), 3) << "the speaker's slides went on meanwhile";
+
+    answerAll(h, TestService::json(200, {}));
+    h.service.release();
+    h.stage.goTo("keynote", ++slide);
+    runFor(h, 0.5);
+    h.settle();
+    EXPECT_EQ(h.calls().filter(QRegularExpression("^slide ")).last(), slideOf("keynote", "Talk.key", slide - 1));
+    EXPECT_EQ(h->problem(), "");
 }
 
 }  // namespace
