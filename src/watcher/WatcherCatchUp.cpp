@@ -135,7 +135,6 @@ void Watcher::showFaultStill() {
 void Watcher::serviceAnswered() {
     if (!missUnanswered) return;
     missUnanswered = false;
-    const QString was = missMessage;
     const bool shown = lineShowsFault();
     missMessage = couldNotTakeForNow(Settings::server());
     if (shown) setProblem(isBehind() ? missMessage : withoutRetry(missMessage));
@@ -247,6 +246,8 @@ QCoro::Task<> Watcher::catchUpTurn(quint64 queuedAt) {
     // Queued before a change of the speaker's, which goes first.
     if (queuedAt != speakerMoves) co_return;
     catchUpQueued = false;
+    // One round at a time.
+    if (catchingUp) co_return;
     const std::shared_ptr<Gate> turn = Gate::make();
     roundTurn = turn.get();
     // The round holds the chain until it ends or the speaker's next job needs
