@@ -16,6 +16,9 @@ namespace {
 // How long a start waits in all on another program, or on another start.
 constexpr int patience = 2'000;
 
+// The socket that could not be made, and why.
+QString unmade;
+
 int remaining(const QDeadlineTimer& deadline) { return int(std::max<qint64>(0, deadline.remainingTime())); }
 
 // What stands at the program's socket: nothing, or a socket nobody listens on,
@@ -66,7 +69,12 @@ OneProgram::Claim OneProgram::claim(std::function<void()> again) {
     // Lives as long as the application; its socket goes as the event loop ends.
     auto* server = new QLocalServer(QCoreApplication::instance());
     server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server->listen(name)) return Claim::ours;
+    // A program no later start can find would not be the only one for long.
+    if (!server->listen(name)) {
+        unmade = name + ": " + server->errorString();
+        delete server;
+        return Claim::unfindable;
+    }
     QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, server, &QLocalServer::close);
     QObject::connect(server, &QLocalServer::newConnection, server, [server, again = std::move(again)] {
         while (QLocalSocket* later = server->nextPendingConnection()) {
@@ -86,4 +94,11 @@ QString OneProgram::unansweredWords() {
     return productName +
            " is running or starting already in this session and did not answer within 2 seconds; this start leaves "
            "it as it is and ends.";
+}
+
+QString OneProgram::unfindableWords() {
+    QString words = productName +
+                    " cannot make its socket in the runtime folder, by which a later start would find it; so as not "
+                    "to run beside another, this start ends.";
+    return unmade.isEmpty() ? words : words + " (" + unmade + ")";
 }

@@ -208,7 +208,9 @@ std::optional<std::pair<ino_t, uid_t>> socketAt(const QString& path) {
 // A start that meets a program or another start that does not answer waits on
 // it only a while, then ends, saying so: it never takes a socket someone
 // listens on. A socket of another user's in the user's own folder, which
-// others could reach, is no program of the user's: the start runs.
+// others could reach, is no program of the user's: the start runs, and is the
+// one later starts find, whatever else that user left there. A start that
+// cannot make its socket ends, saying so, rather than run unfound.
 TEST(OneStart, WaitsOnAProgramThatDoesNotAnswerOnlyAWhileAndNeverTakesItsSocket) {
     const QString home = TempHome::current().path();
     // What stands in the runtime folder before the start; let go after it.
@@ -216,7 +218,7 @@ TEST(OneStart, WaitsOnAProgramThatDoesNotAnswerOnlyAWhileAndNeverTakesItsSocket)
     struct Case {
         const char* what;
         Other other;
-        bool runs;               // the start takes the session; else it ends
+        OneProgram::Claim claim;  // ours: the start takes the session; else it ends
         bool fallback = false;   // no session folder: the one made in the temporary folder, left open to all
         bool needsRoot = false;  // to give a socket to another user
     };
@@ -233,7 +235,7 @@ TEST(OneStart, WaitsOnAProgramThatDoesNotAnswerOnlyAWhileAndNeverTakesItsSocket)
                  ::close(listening);
              };
          },
-         false},
+         OneProgram::Claim::unanswered},
         {"a program that takes the start but never lets it go",
          [](const QString& folder) -> std::function<void()> {
              auto* program = new QLocalServer;
@@ -241,14 +243,14 @@ TEST(OneStart, WaitsOnAProgramThatDoesNotAnswerOnlyAWhileAndNeverTakesItsSocket)
              QObject::connect(program, &QLocalServer::newConnection, [program] { program->nextPendingConnection(); });
              return [program] { delete program; };
          },
-         false},
+         OneProgram::Claim::unanswered},
         {"another start that holds the session's lock",
          [](const QString& folder) -> std::function<void()> {
              auto lock = std::make_shared<QLockFile>(folder + "/orvane.lock");
              EXPECT_TRUE(lock->tryLock());
              return [lock] { lock->unlock(); };
          },
-         false},
+         OneProgram::Claim::unanswered},
         {"another user's program that answers, in the user's own folder left open to all",
          [](const QString& folder) -> std::function<void()> {
              auto* program = new QLocalServer;
@@ -259,7 +261,25 @@ TEST(OneStart, WaitsOnAProgramThatDoesNotAnswerOnlyAWhileAndNeverTakesItsSocket)
              EXPECT_EQ(::lchown(QFile::encodeName(folder + "/orvane").constData(), 65534, 65534), 0);
              return [program] { delete program; };
          },
-         true, true, true},
+         OneProgram::Claim::ours, true, true},
+        {"another user's folders named like the socket and its lock, one closed and holding something, in the "
+         "user's own folder left open to all",
+         [](const QString& folder) -> std::function<void()> {
+             for (const QString& name : {folder + "/orvane", folder + "/orvane.lock"}) {
+                 EXPECT_TRUE(QDir().mkdir(name, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+                 EXPECT_EQ(::chown(QFile::encodeName(name).constData(), 65534, 65534), 0);
+             }
+             QFile theirs(folder + "/orvane/theirs");
+             EXPECT_TRUE(theirs.open(QIODevice::WriteOnly));
+             return [] {};
+         },
+         OneProgram::Claim::ours, true, true},
+        {"a folder of the user's own in the socket's place in the session's folder",
+         [](const QString& folder) -> std::function<void()> {
+             EXPECT_TRUE(QDir().mkdir(folder + "/orvane"));
+             return [] {};
+         },
+         OneProgram::Claim::unfindable},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -283,7 +303,7 @@ TEST(OneStart, WaitsOnAProgramThatDoesNotAnswerOnlyAWhileAndNeverTakesItsSocket)
         const auto before = socketAt(folder + "/orvane");
 
         auto start = std::make_unique<Program>(environment);
-        if (c.runs) {
+        if (c.claim == OneProgram::Claim::ours) {
             EXPECT_TRUE(runUntil([&] {
                 const auto now = socketAt(folder + "/orvane");
                 return now && now->second == ::geteuid();
@@ -292,10 +312,18 @@ TEST(OneStart, WaitsOnAProgramThatDoesNotAnswerOnlyAWhileAndNeverTakesItsSocket)
             struct stat info {};
             ::lstat(QFile::encodeName(folder).constData(), &info);
             EXPECT_EQ(info.st_mode & 07777, 0700u) << "the user's alone again";
+            for (int later = 2; later <= 3; ++later) {
+                Program again(environment);
+                EXPECT_TRUE(again.ends()) << "start " << later;
+                EXPECT_TRUE(again.said().contains(OneProgram::endingWords())) << again.said().toStdString();
+            }
+            EXPECT_TRUE(start->runs());
         } else {
+            const bool unfindable = c.claim == OneProgram::Claim::unfindable;
             EXPECT_TRUE(runUntil([&] { return !start->runs(); }, 30'000 * slowdown)) << "no second program runs";
-            EXPECT_EQ(start->process.exitCode(), 0);
-            EXPECT_TRUE(start->said().contains(OneProgram::unansweredWords())) << start->said().toStdString();
+            EXPECT_EQ(start->process.exitCode(), unfindable ? 1 : 0);
+            const QString words = unfindable ? OneProgram::unfindableWords() : OneProgram::unansweredWords();
+            EXPECT_TRUE(start->said().contains(words)) << start->said().toStdString();
             EXPECT_EQ(socketAt(folder + "/orvane"), before) << "the other's socket stays as it was";
         }
         start.reset();
