@@ -16,7 +16,7 @@ namespace {
 // How long a start waits in all on another program, or on another start.
 constexpr int patience = 2'000;
 
-// The socket that could not be made, and why.
+// Why the socket could not be made, in a sentence.
 QString unmade;
 
 int remaining(const QDeadlineTimer& deadline) { return int(std::max<qint64>(0, deadline.remainingTime())); }
@@ -47,7 +47,10 @@ Found look(const QString& name, const QDeadlineTimer& deadline) {
 
 OneProgram::Claim OneProgram::claim(std::function<void()> again) {
     const QString folder = Paths::runtime();
-    if (folder.isEmpty()) return Claim::ours;  // nowhere to meet another start: this one runs
+    if (folder.isEmpty()) {  // nowhere to meet another start
+        unmade = QStringLiteral("No runtime folder of the user's own could be made.");
+        return Claim::unfindable;
+    }
     const QString name = Paths::join(folder, QStringLiteral("orvane"));
     const QDeadlineTimer deadline(patience);
 
@@ -71,7 +74,7 @@ OneProgram::Claim OneProgram::claim(std::function<void()> again) {
     server->setSocketOptions(QLocalServer::UserAccessOption);
     // A program no later start can find would not be the only one for long.
     if (!server->listen(name)) {
-        unmade = name + ": " + server->errorString();
+        unmade = "Its socket " + name + " could not be made: " + server->errorString() + ".";
         delete server;
         return Claim::unfindable;
     }
@@ -100,5 +103,5 @@ QString OneProgram::unfindableWords() {
     QString words = productName +
                     " cannot make its socket in the runtime folder, by which a later start would find it; so as not "
                     "to run beside another, this start ends.";
-    return unmade.isEmpty() ? words : words + " (" + unmade + ")";
+    return unmade.isEmpty() ? words : words + " " + unmade;
 }

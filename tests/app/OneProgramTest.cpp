@@ -220,7 +220,7 @@ TEST(OneStart, WaitsOnAProgramThatDoesNotAnswerOnlyAWhileAndNeverTakesItsSocket)
         Other other;
         OneProgram::Claim claim;  // ours: the start takes the session; else it ends
         bool fallback = false;   // no session folder: the one made in the temporary folder, left open to all
-        bool needsRoot = false;  // to give a socket to another user
+        bool needsRoot = false;  // to give a socket or a folder to another user
     };
     const QList<Case> cases = {
         {"a program that listens but takes no start, its queue full",
@@ -280,10 +280,21 @@ TEST(OneStart, WaitsOnAProgramThatDoesNotAnswerOnlyAWhileAndNeverTakesItsSocket)
              return [] {};
          },
          OneProgram::Claim::unfindable},
+        {"no runtime folder to be had: the temporary one another user's, a file in place of the one in the cache "
+         "folder",
+         [](const QString& folder) -> std::function<void()> {
+             EXPECT_EQ(::chown(QFile::encodeName(folder).constData(), 65534, 65534), 0);
+             const QString cache = QFileInfo(folder).path() + "/cache";
+             QDir().mkdir(cache);
+             QFile inCache(cache + "/orvane-runtime");
+             EXPECT_TRUE(inCache.open(QIODevice::WriteOnly));
+             return [] {};
+         },
+         OneProgram::Claim::unfindable, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.needsRoot && ::geteuid() != 0) continue;  // only root gives a socket away
+        if (c.needsRoot && ::geteuid() != 0) continue;  // only root gives a socket or a folder away
         const QString temporary = home + "/tmp";
         QDir(temporary).removeRecursively();
         QDir().mkdir(temporary);
@@ -293,7 +304,7 @@ TEST(OneStart, WaitsOnAProgramThatDoesNotAnswerOnlyAWhileAndNeverTakesItsSocket)
             folder = temporary + "/orvane-" + QString::number(::geteuid());
             QDir().mkdir(folder);
             ::chmod(QFile::encodeName(folder).constData(), 0777);
-            environment = {{"XDG_RUNTIME_DIR", ""}, {"TMPDIR", temporary}};
+            environment = {{"XDG_RUNTIME_DIR", ""}, {"TMPDIR", temporary}, {"XDG_CACHE_HOME", temporary + "/cache"}};
         } else {
             folder = temporary + "/run";
             QDir().mkdir(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
