@@ -219,8 +219,8 @@ TEST(OneStart, WaitsOnAProgramThatDoesNotAnswerOnlyAWhileAndNeverTakesItsSocket)
         const char* what;
         Other other;
         OneProgram::Claim claim;  // ours: the start takes the session; else it ends
-        bool fallback = false;   // no session folder: the one made in the temporary folder, left open to all
-        bool needsRoot = false;  // to give a socket or a folder to another user
+        bool fallback = false;    // no session folder: the one made in the temporary folder, left open to all
+        bool needsRoot = false;   // to give a socket or a folder to another user
     };
     const QList<Case> cases = {
         {"a program that listens but takes no start, its queue full",
