@@ -10,14 +10,12 @@
 #include <QLockFile>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
 // How long a start waits in all on another program, or on another start.
 constexpr int patience = 2'000;
-
-// Why the socket could not be made, in a sentence.
-QString unmade;
 
 int remaining(const QDeadlineTimer& deadline) { return int(std::max<qint64>(0, deadline.remainingTime())); }
 
@@ -47,17 +45,17 @@ Found look(const QString& name, const QDeadlineTimer& deadline) {
 
 OneProgram::Claim OneProgram::claim(std::function<void()> again) {
     const QString folder = Paths::runtime();
-    if (folder.isEmpty()) {  // nowhere to meet another start
-        unmade = QStringLiteral("No runtime folder of the user's own could be made.");
-        return Claim::unfindable;
-    }
+    if (folder.isEmpty()) return Claim::ours;  // nowhere to meet another start: this one runs
     const QString name = Paths::join(folder, QStringLiteral("orvane"));
     const QDeadlineTimer deadline(patience);
 
     // Two starts at once: the second looks only once the first listens. A lock
-    // held past the wait is a start that answers no more than a mute program.
-    QLockFile starting(name + ".lock");
-    if (!starting.tryLock(remaining(deadline)) && starting.error() == QLockFile::LockFailedError)
+    // held past the wait is a start, or a program without its socket, that
+    // answers no more than a mute program.
+    auto starting = std::make_shared<QLockFile>(name + ".lock");
+    // Only a dead holder's lock is stale: a program that keeps it may be old.
+    starting->setStaleLockTime(0);
+    if (!starting->tryLock(remaining(deadline)) && starting->error() == QLockFile::LockFailedError)
         return Claim::unanswered;
 
     switch (look(name, deadline)) {
@@ -72,11 +70,14 @@ OneProgram::Claim OneProgram::claim(std::function<void()> again) {
     // Lives as long as the application; its socket goes as the event loop ends.
     auto* server = new QLocalServer(QCoreApplication::instance());
     server->setSocketOptions(QLocalServer::UserAccessOption);
-    // A program no later start can find would not be the only one for long.
     if (!server->listen(name)) {
-        unmade = "Its socket " + name + " could not be made: " + server->errorString() + ".";
         delete server;
-        return Claim::unfindable;
+        // Without its socket, the program keeps the lock while it runs: later
+        // starts wait on it as on a start, and end.
+        if (starting->isLocked())
+            QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit,
+                             QCoreApplication::instance(), [starting] { starting->unlock(); });
+        return Claim::ours;
     }
     QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, server, &QLocalServer::close);
     QObject::connect(server, &QLocalServer::newConnection, server, [server, again = std::move(again)] {
@@ -97,11 +98,4 @@ QString OneProgram::unansweredWords() {
     return productName +
            " is running or starting already in this session and did not answer within 2 seconds; this start leaves "
            "it as it is and ends.";
-}
-
-QString OneProgram::unfindableWords() {
-    QString words = productName +
-                    " cannot make its socket in the runtime folder, by which a later start would find it; so as not "
-                    "to run beside another, this start ends.";
-    return unmade.isEmpty() ? words : words + " " + unmade;
 }

@@ -29,9 +29,6 @@ int main(int argc, char* argv[]) {
     case OneProgram::Claim::unanswered:
         std::fprintf(stderr, "%s\n", qPrintable(OneProgram::unansweredWords()));
         return 0;
-    case OneProgram::Claim::unfindable:
-        std::fprintf(stderr, "%s\n", qPrintable(OneProgram::unfindableWords()));
-        return 1;
     }
     WebHost::clearLeftovers();
     Ending::onSignals();
