@@ -10,6 +10,7 @@
 #include <QLockFile>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -49,9 +50,12 @@ OneProgram::Claim OneProgram::claim(std::function<void()> again) {
     const QDeadlineTimer deadline(patience);
 
     // Two starts at once: the second looks only once the first listens. A lock
-    // held past the wait is a start that answers no more than a mute program.
-    QLockFile starting(name + ".lock");
-    if (!starting.tryLock(remaining(deadline)) && starting.error() == QLockFile::LockFailedError)
+    // held past the wait is a start, or a program without its socket, that
+    // answers no more than a mute program.
+    auto starting = std::make_shared<QLockFile>(name + ".lock");
+    // Only a dead holder's lock is stale: a program that keeps it may be old.
+    starting->setStaleLockTime(0);
+    if (!starting->tryLock(remaining(deadline)) && starting->error() == QLockFile::LockFailedError)
         return Claim::unanswered;
 
     switch (look(name, deadline)) {
@@ -66,7 +70,15 @@ OneProgram::Claim OneProgram::claim(std::function<void()> again) {
     // Lives as long as the application; its socket goes as the event loop ends.
     auto* server = new QLocalServer(QCoreApplication::instance());
     server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server->listen(name)) return Claim::ours;
+    if (!server->listen(name)) {
+        delete server;
+        // Without its socket, the program keeps the lock while it runs: later
+        // starts wait on it as on a start, and end.
+        if (starting->isLocked())
+            QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit,
+                             QCoreApplication::instance(), [starting] { starting->unlock(); });
+        return Claim::ours;
+    }
     QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, server, &QLocalServer::close);
     QObject::connect(server, &QLocalServer::newConnection, server, [server, again = std::move(again)] {
         while (QLocalSocket* later = server->nextPendingConnection()) {

@@ -8,7 +8,8 @@
 // start through a local socket in the user's own runtime folder, and a later
 // start that reaches it ends without doing anything of its own. A socket left
 // by a program that died answers nothing and stops no start; one that some
-// program listens on is never taken over.
+// program listens on is never taken over. A start that cannot make its socket
+// runs holding the start lock, which later starts wait on and end.
 namespace OneProgram {
 enum class Claim {
     ours,        // no other program runs in the session: this one does

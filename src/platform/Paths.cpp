@@ -28,20 +28,36 @@ Own ownFolder(const QByteArray& name) {
 bool isOwnAndClosed(const QString& path) { return ownFolder(QFile::encodeName(path)).closed; }
 
 // What another user put in the folder while it stood open to others may stand
-// in for the program's sockets or its lock: it goes. Folders stay.
+// in for the program's sockets, its lock or its folders: it goes. A folder
+// that still holds something, which the user may be unable to empty, is set
+// aside under a hidden name the program never uses; renaming it within the
+// user's own folder needs no right to it.
 void clearOthers(const QString& path) {
+    const QString aside = QStringLiteral(".others-");
     const QDir::Filters everything = QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot;
+    int next = 0;
     for (const QString& entry : QDir(path).entryList(everything)) {
         const QByteArray name = QFile::encodeName(Paths::join(path, entry));
         struct stat info {};
-        if (::lstat(name.constData(), &info) == 0 && !S_ISDIR(info.st_mode) && info.st_uid != ::geteuid())
+        if (::lstat(name.constData(), &info) != 0 || info.st_uid == ::geteuid()) continue;
+        if (!S_ISDIR(info.st_mode)) {
             ::unlink(name.constData());
+            continue;
+        }
+        if (::rmdir(name.constData()) == 0 || entry.startsWith(aside)) continue;
+        // A name taken, by the user's or by one set aside before, is passed over.
+        for (;; ++next) {
+            const QByteArray to = QFile::encodeName(Paths::join(path, aside + QString::number(next)));
+            struct stat taken {};
+            if (::lstat(to.constData(), &taken) == 0) continue;
+            if (::rename(name.constData(), to.constData()) == 0 || (errno != EEXIST && errno != ENOTEMPTY)) break;
+        }
     }
 }
 
 // Makes the folder for this user alone, or closes it again when it is the
-// user's already, holding nothing of another user's; false when it is anything
-// else (another user's, a link, a file).
+// user's already, with nothing of another user's in the way; false when it is
+// anything else (another user's, a link, a file).
 bool makeOwn(const QString& path) {
     const QByteArray name = QFile::encodeName(path);
     if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST) return false;

@@ -15,8 +15,8 @@ QString configRoot();
 // the program's sockets and passing files: $XDG_RUNTIME_DIR when it is that,
 // else one the program makes for the user in the temporary folder, or in the
 // user's cache folder when another user holds that name; one of these found
-// open to others is closed again, and what others put in it goes. Empty when
-// none can be made.
+// open to others is closed again, and what others put in it goes, or is set
+// aside under a hidden name. Empty when none can be made.
 QString runtime();
 // `name` inside `folder`, with one slash between them whatever the folder ends in.
 QString join(QString folder, const QString& name);

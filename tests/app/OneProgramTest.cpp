@@ -208,17 +208,26 @@ std::optional<std::pair<ino_t, uid_t>> socketAt(const QString& path) {
 // A start that meets a program or another start that does not answer waits on
 // it only a while, then ends, saying so: it never takes a socket someone
 // listens on. A socket of another user's in the user's own folder, which
-// others could reach, is no program of the user's: the start runs.
+// others could reach, is no program of the user's: the start runs, and is the
+// one later starts find, whatever else that user left there. A start that
+// cannot make its socket runs, and later starts end on its lock: one program
+// runs. With no runtime folder to be had, the start runs.
 TEST(OneStart, WaitsOnAProgramThatDoesNotAnswerOnlyAWhileAndNeverTakesItsSocket) {
     const QString home = TempHome::current().path();
     // What stands in the runtime folder before the start; let go after it.
     using Other = std::function<std::function<void()>(const QString& folder)>;
+    enum class Start {
+        ends,    // waits, then ends unanswered
+        found,   // runs, and later starts find it at its socket and end
+        locked,  // runs without its socket, holding the lock: later starts end unanswered
+        alone,   // runs with nowhere to meet later starts
+    };
     struct Case {
         const char* what;
         Other other;
-        bool runs;               // the start takes the session; else it ends
+        Start start;
         bool fallback = false;   // no session folder: the one made in the temporary folder, left open to all
-        bool needsRoot = false;  // to give a socket to another user
+        bool needsRoot = false;  // to give a socket or a folder to another user
     };
     const QList<Case> cases = {
         {"a program that listens but takes no start, its queue full",
@@ -233,7 +242,7 @@ TEST(OneStart, WaitsOnAProgramThatDoesNotAnswerOnlyAWhileAndNeverTakesItsSocket)
                  ::close(listening);
              };
          },
-         false},
+         Start::ends},
         {"a program that takes the start but never lets it go",
          [](const QString& folder) -> std::function<void()> {
              auto* program = new QLocalServer;
@@ -241,14 +250,14 @@ TEST(OneStart, WaitsOnAProgramThatDoesNotAnswerOnlyAWhileAndNeverTakesItsSocket)
              QObject::connect(program, &QLocalServer::newConnection, [program] { program->nextPendingConnection(); });
              return [program] { delete program; };
          },
-         false},
+         Start::ends},
         {"another start that holds the session's lock",
          [](const QString& folder) -> std::function<void()> {
              auto lock = std::make_shared<QLockFile>(folder + "/orvane.lock");
              EXPECT_TRUE(lock->tryLock());
              return [lock] { lock->unlock(); };
          },
-         false},
+         Start::ends},
         {"another user's program that answers, in the user's own folder left open to all",
          [](const QString& folder) -> std::function<void()> {
              auto* program = new QLocalServer;
@@ -259,11 +268,40 @@ TEST(OneStart, WaitsOnAProgramThatDoesNotAnswerOnlyAWhileAndNeverTakesItsSocket)
              EXPECT_EQ(::lchown(QFile::encodeName(folder + "/orvane").constData(), 65534, 65534), 0);
              return [program] { delete program; };
          },
-         true, true, true},
+         Start::found, true, true},
+        {"another user's folders named like the socket and its lock, one closed and holding something, in the "
+         "user's own folder left open to all",
+         [](const QString& folder) -> std::function<void()> {
+             for (const QString& name : {folder + "/orvane", folder + "/orvane.lock"}) {
+                 EXPECT_TRUE(QDir().mkdir(name, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+                 EXPECT_EQ(::chown(QFile::encodeName(name).constData(), 65534, 65534), 0);
+             }
+             QFile theirs(folder + "/orvane/theirs");
+             EXPECT_TRUE(theirs.open(QIODevice::WriteOnly));
+             return [] {};
+         },
+         Start::found, true, true},
+        {"a folder of the user's own in the socket's place in the session's folder",
+         [](const QString& folder) -> std::function<void()> {
+             EXPECT_TRUE(QDir().mkdir(folder + "/orvane"));
+             return [] {};
+         },
+         Start::locked},
+        {"no runtime folder to be had: the temporary one another user's, a file in place of the one in the cache "
+         "folder",
+         [](const QString& folder) -> std::function<void()> {
+             EXPECT_EQ(::chown(QFile::encodeName(folder).constData(), 65534, 65534), 0);
+             const QString cache = QFileInfo(folder).path() + "/cache";
+             QDir().mkdir(cache);
+             QFile inCache(cache + "/orvane-runtime");
+             EXPECT_TRUE(inCache.open(QIODevice::WriteOnly));
+             return [] {};
+         },
+         Start::alone, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.needsRoot && ::geteuid() != 0) continue;  // only root gives a socket away
+        if (c.needsRoot && ::geteuid() != 0) continue;  // only root gives a socket or a folder away
         const QString temporary = home + "/tmp";
         QDir(temporary).removeRecursively();
         QDir().mkdir(temporary);
@@ -273,7 +311,7 @@ TEST(OneStart, WaitsOnAProgramThatDoesNotAnswerOnlyAWhileAndNeverTakesItsSocket)
             folder = temporary + "/orvane-" + QString::number(::geteuid());
             QDir().mkdir(folder);
             ::chmod(QFile::encodeName(folder).constData(), 0777);
-            environment = {{"XDG_RUNTIME_DIR", ""}, {"TMPDIR", temporary}};
+            environment = {{"XDG_RUNTIME_DIR", ""}, {"TMPDIR", temporary}, {"XDG_CACHE_HOME", temporary + "/cache"}};
         } else {
             folder = temporary + "/run";
             QDir().mkdir(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -283,7 +321,17 @@ TEST(OneStart, WaitsOnAProgramThatDoesNotAnswerOnlyAWhileAndNeverTakesItsSocket)
         const auto before = socketAt(folder + "/orvane");
 
         auto start = std::make_unique<Program>(environment);
-        if (c.runs) {
+        const auto laterStartsEnd = [&](const QString& words) {
+            for (int later = 2; later <= 3; ++later) {
+                Program again(environment);
+                EXPECT_TRUE(again.ends()) << "start " << later;
+                EXPECT_EQ(again.process.exitCode(), 0);
+                EXPECT_TRUE(again.said().contains(words)) << again.said().toStdString();
+            }
+            EXPECT_TRUE(start->runs());
+        };
+        switch (c.start) {
+        case Start::found: {
             EXPECT_TRUE(runUntil([&] {
                 const auto now = socketAt(folder + "/orvane");
                 return now && now->second == ::geteuid();
@@ -292,11 +340,39 @@ TEST(OneStart, WaitsOnAProgramThatDoesNotAnswerOnlyAWhileAndNeverTakesItsSocket)
             struct stat info {};
             ::lstat(QFile::encodeName(folder).constData(), &info);
             EXPECT_EQ(info.st_mode & 07777, 0700u) << "the user's alone again";
-        } else {
+            laterStartsEnd(OneProgram::endingWords());
+            break;
+        }
+        case Start::locked: {
+            const auto holds = [&](const Program& program) {
+                return runUntil([&] {
+                    qint64 holder = 0;
+                    QString host, application;
+                    return QLockFile(folder + "/orvane.lock").getLockInfo(&holder, &host, &application) &&
+                           holder == program.process.processId();
+                }, 30'000 * slowdown);
+            };
+            EXPECT_TRUE(holds(*start)) << start->said().toStdString();
+            laterStartsEnd(OneProgram::unansweredWords());
+            // The lock of a program killed stops no start.
+            ::kill(pid_t(start->process.processId()), SIGKILL);
+            EXPECT_TRUE(start->ends());
+            start = std::make_unique<Program>(environment);
+            EXPECT_TRUE(holds(*start)) << start->said().toStdString();
+            runFor(3'000 * slowdown);
+            EXPECT_TRUE(start->runs()) << start->said().toStdString();
+            break;
+        }
+        case Start::alone:
+            runFor(3'000 * slowdown);
+            EXPECT_TRUE(start->runs()) << start->said().toStdString();
+            break;
+        case Start::ends:
             EXPECT_TRUE(runUntil([&] { return !start->runs(); }, 30'000 * slowdown)) << "no second program runs";
             EXPECT_EQ(start->process.exitCode(), 0);
             EXPECT_TRUE(start->said().contains(OneProgram::unansweredWords())) << start->said().toStdString();
             EXPECT_EQ(socketAt(folder + "/orvane"), before) << "the other's socket stays as it was";
+            break;
         }
         start.reset();
         letGo();
