@@ -876,6 +876,8 @@ TEST(CatchUp, FaultOrdersAsTheAudienceSeesThem) {
         answer.held = true;
         return answer;
     };
+    // The held call is never cut before the row releases it, however slowly the steps go meanwhile.
+    const Network::Limits heldLonger{60s * slowdown, 120s * slowdown};
     const auto play = [](const QString& app, const QString& title, int slide) {
         return [=](WatcherHarness& h) {
             h.stage.stop(app == "keynote" ? "powerpoint" : "keynote").play(app, title, slide);
@@ -1021,7 +1023,7 @@ TEST(CatchUp, FaultOrdersAsTheAudienceSeesThem) {
          {{0.25, "slide keynote Talk.key 1"}, {0.25, "end keynote Talk.key"}},
          ""},
         {"a round queued behind a job's call that the service holds, the speaker moving on meanwhile",
-         {},
+         heldLonger,
          [&](WatcherHarness& h) { h.answer("deck", failing); },
          {{0,
            [&](WatcherHarness& h) {
@@ -1043,9 +1045,9 @@ TEST(CatchUp, FaultOrdersAsTheAudienceSeesThem) {
           {10.25, "deck keynote Talk.key"}},  // with its slide pictures
          ""},
         {"a round's deck out whole when the speaker moves on to a slide the service does not know",
-         {},
+         heldLonger,
          [&](WatcherHarness& h) { h.answer("deck", failing); },
-         {{0, [&](WatcherHarness& h) { h.answer("deck", held(ok)); }},
+         {{0, [&](WatcherHarness& h) { h.service.answerInTurn("POST", WatcherHarness::callPath("deck"), {held(ok), ok}); }},
           {1.5,
            [](WatcherHarness& h) {
                h.answer("slide", TestService::json(200, {{"known", false}}));
@@ -1062,14 +1064,14 @@ TEST(CatchUp, FaultOrdersAsTheAudienceSeesThem) {
           {3.25, "deck keynote Talk.key"}},  // with its slide pictures
          ""},
         {"a round re-sends the speaker's slide, unknown, and its deck is out whole when the speaker moves on",
-         {},
+         heldLonger,
          [](WatcherHarness&) {},
          // Past the ten seconds in which the deck taken at the start goes no second time.
          {{10,
            [&](WatcherHarness& h) {
                h.service.answerInTurn("POST", WatcherHarness::callPath("slide"),
                                       {failing, TestService::json(200, {{"known", false}}), ok});
-               h.answer("deck", held(ok));
+               h.service.answerInTurn("POST", WatcherHarness::callPath("deck"), {held(ok), ok});
                h.stage.goTo("keynote", 2);
            },
            "keynote Talk.key 1"},
@@ -1081,7 +1083,7 @@ TEST(CatchUp, FaultOrdersAsTheAudienceSeesThem) {
           {12.25, "slide keynote Talk.key 2"}},
          ""},
         {"the speaker moves on while a round's token is renewed after a 401",
-         {},
+         heldLonger,
          [&](WatcherHarness& h) { h.answer("deck", failing); },
          {{0,
            [&](WatcherHarness& h) {
