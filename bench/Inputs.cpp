@@ -1,6 +1,7 @@
 #include "Inputs.h"
 
 #include "support/Images.h"
+#include "support/Pdfs.h"
 
 #include <QDir>
 #include <QFile>
@@ -178,6 +179,52 @@ QString Inputs::vectorPDF(const QString& path, int pages) {
         }
     }
     deck.painter.end();
+    return path;
+}
+
+QString Inputs::inlinePicturesPDF(const QString& path, int pages) {
+    PdfBuilder pdf;
+    pdf.mediaBox = "0 0 960 540";
+    for (int n = 0; n < pages; ++n) {
+        QByteArray drawing;
+        for (int i = 0; i < 200; ++i) {
+            const quint32 seed = quint32(n * 1000 + i);
+            QByteArray pixels;
+            for (int p = 0; p < 24 * 24; ++p) {
+                const double light = grain(seed * 31 + quint32(p));
+                pixels += char(int(light * 255)), pixels += char(int(grain(seed + 1) * 255)), pixels += char(p % 256);
+            }
+            drawing += "q 40 0 0 40 " + QByteArray::number(20 + (i % 20) * 46) + " " +
+                       QByteArray::number(20 + (i / 20) * 50) + " cm BI /W 24 /H 24 /CS /RGB /BPC 8 ID\n" + pixels +
+                       "\nEI Q\n";
+        }
+        pdf.page({}, "/Contents " + QByteArray::number(pdf.stream("/Filter /FlateDecode", Pdfs::deflated(drawing))) +
+                         " 0 R");
+    }
+    write(path, pdf.bytes());
+    return path;
+}
+
+QString Inputs::curvesPDF(const QString& path, int pages) {
+    PdfBuilder pdf;
+    pdf.mediaBox = "0 0 960 540";
+    const int font = pdf.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    for (int n = 0; n < pages; ++n) {
+        QByteArray drawing;
+        const auto at = [&](quint32 seed, int range) { return QByteArray::number(int(grain(seed) * range)) + " "; };
+        for (int c = 0; c < 20'000; ++c) {
+            const quint32 seed = quint32(n * 100'000 + c) * 7;
+            drawing += "0." + QByteArray::number(c % 10) + " 0." + QByteArray::number(c / 10 % 10) + " 0.5 rg " +
+                       at(seed, 960) + at(seed + 1, 540) + "m " + at(seed + 2, 960) + at(seed + 3, 540) +
+                       at(seed + 4, 960) + at(seed + 5, 540) + at(seed + 6, 960) + at(seed + 1, 540) + "c h f\n";
+            if (c % 10 == 0)
+                drawing += "BT /F1 9 Tf " + at(seed + 3, 900) + at(seed + 4, 530) + "Td (Run " +
+                           QByteArray::number(c / 10) + " of the slide's small print) Tj ET\n";
+        }
+        pdf.page({}, "/Resources << /Font << /F1 " + QByteArray::number(font) + " 0 R >> >> /Contents " +
+                         QByteArray::number(pdf.stream("/Filter /FlateDecode", Pdfs::deflated(drawing))) + " 0 R");
+    }
+    write(path, pdf.bytes());
     return path;
 }
 
