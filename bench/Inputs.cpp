@@ -209,19 +209,29 @@ QString Inputs::curvesPDF(const QString& path, int pages) {
     PdfBuilder pdf;
     pdf.mediaBox = "0 0 960 540";
     const int font = pdf.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    // The deck's logo in a corner of every slide: the plan reads the whole
+    // content of a page that draws a picture.
+    const int logo = pdf.rgb(16, 16, Qt::darkBlue);
     for (int n = 0; n < pages; ++n) {
         QByteArray drawing;
         const auto at = [&](quint32 seed, int range) { return QByteArray::number(int(grain(seed) * range)) + " "; };
         for (int c = 0; c < 20'000; ++c) {
             const quint32 seed = quint32(n * 100'000 + c) * 7;
+            // A small shape, as a chart's marks are: a few points across.
+            const int x = int(grain(seed) * 940), y = int(grain(seed + 1) * 520);
+            const auto near = [&](quint32 more) {
+                return QByteArray::number(x + int(grain(seed + more) * 20)) + " " +
+                       QByteArray::number(y + int(grain(seed + more + 1) * 20)) + " ";
+            };
             drawing += "0." + QByteArray::number(c % 10) + " 0." + QByteArray::number(c / 10 % 10) + " 0.5 rg " +
-                       at(seed, 960) + at(seed + 1, 540) + "m " + at(seed + 2, 960) + at(seed + 3, 540) +
-                       at(seed + 4, 960) + at(seed + 5, 540) + at(seed + 6, 960) + at(seed + 1, 540) + "c h f\n";
+                       near(2) + "m " + near(4) + near(6) + near(8) + "c h f\n";
             if (c % 10 == 0)
                 drawing += "BT /F1 9 Tf " + at(seed + 3, 900) + at(seed + 4, 530) + "Td (Run " +
                            QByteArray::number(c / 10) + " of the slide's small print) Tj ET\n";
         }
-        pdf.page({}, "/Resources << /Font << /F1 " + QByteArray::number(font) + " 0 R >> >> /Contents " +
+        drawing += "q 32 0 0 32 920 500 cm /Logo Do Q\n";
+        pdf.page({}, "/Resources << /Font << /F1 " + QByteArray::number(font) + " 0 R >> /XObject << /Logo " +
+                         QByteArray::number(logo) + " 0 R >> >> /Contents " +
                          QByteArray::number(pdf.stream("/Filter /FlateDecode", Pdfs::deflated(drawing))) + " 0 R");
     }
     write(path, pdf.bytes());
