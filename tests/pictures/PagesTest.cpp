@@ -1086,6 +1086,19 @@ struct PhotoDeck {
 // together. Each side runs in a process of its own that tells its peak; under
 // AddressSanitizer only the pictures are looked at.
 void drawnAsTheStandardToolDrawsThem(const QList<PhotoDeck>& decks) {
+    // Without a renderer the whole program draws in its role, its libraries
+    // loaded: what that adds to the renderer's start, drawing a blank page, is
+    // allowed for.
+    const QString blank = Pdfs::filled("blank.pdf", {200, 150}, Qt::white);
+    const auto peakOf = [&](const QStringList& command) {
+        QProcess started;
+        started.start(QStringLiteral(ORVANE_PEAK), QStringList{"run"} + command + QStringList{blank, "1", "64"});
+        EXPECT_TRUE(started.waitForFinished(-1));
+        // Its pages come first on the same output.
+        const QByteArray told = started.readAllStandardOutput();
+        return told.mid(told.lastIndexOf("peak ")).simplified().split(' ').value(1).toLongLong();
+    };
+    const qint64 inRole = std::max<qint64>(0, peakOf({ORVANE_PROGRAM, "--pages"}) - peakOf({ORVANE_PAGE_RENDERER}));
     for (const PhotoDeck& deck : decks) {
         const QString pdf = Files::write(home("deck.pdf"), deck.make());
         const QString prefix = home("standard/p");
@@ -1113,12 +1126,13 @@ void drawnAsTheStandardToolDrawsThem(const QList<PhotoDeck>& decks) {
                 EXPECT_LT(difference, 2.0) << "page " << page + 1;
                 worst = std::max(worst, difference);
             }
+            const qint64 allowed = bound + (way == "pages" ? 0 : inRole);
             if (!addressSanitized) {
-                EXPECT_LE(made.peak + made.renderer, bound);
+                EXPECT_LE(made.peak + made.renderer, allowed);
             }
             std::cout << deck.what << (way == "pages" ? "" : ", without a renderer") << ": worst difference " << worst
                       << "; program " << made.peak / 1024 << " MiB + renderer " << made.renderer / 1024
-                      << " MiB (the tool " << toolPeak / 1024 << " MiB, bound " << bound / 1024 << " MiB)\n";
+                      << " MiB (the tool " << toolPeak / 1024 << " MiB, bound " << allowed / 1024 << " MiB)\n";
         }
     }
 }
