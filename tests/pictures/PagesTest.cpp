@@ -1028,6 +1028,9 @@ TEST(PagesBounds, HeavyPagesStayOutOfTheProgramsOwnProcess) {
         {"a 4000 by 3000 photograph zoomed 15 times behind a clip",
          [&] { return zoomedPhoto("zoomed 15.pdf", "q 0 0 200 200 re W n 3000 0 0 2250 -1400 -1025 cm /Im1 Do Q"); },
          1, 1, true},
+        {"the photograph zoomed 10 times and turned 45 degrees",
+         [&] { return zoomedPhoto("turned.pdf", "q 1414 1414 -1061 1061 100 -1400 cm /Im1 Do Q"); },
+         1, 1, true},
         // poppler passes over a picture it cannot place: the page without it.
         {"the photograph zoomed 40 times",
          [&] { return zoomedPhoto("zoomed 40.pdf", "0 0 1 rg 10 10 50 50 re f q 8000 0 0 6000 -3900 -2900 cm /Im1 Do Q"); },
