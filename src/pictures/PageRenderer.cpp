@@ -1,7 +1,6 @@
 #include "pictures/PageRenderer.h"
 
 #include "pictures/PDFPictures.h"
-#include "pictures/PageDrawing.h"
 #include "platform/ChildProcess.h"
 
 #include <QCoreApplication>
