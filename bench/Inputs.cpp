@@ -1,6 +1,7 @@
 #include "Inputs.h"
 
 #include "support/Images.h"
+#include "support/Pdfs.h"
 
 #include <QDir>
 #include <QFile>
@@ -178,6 +179,62 @@ QString Inputs::vectorPDF(const QString& path, int pages) {
         }
     }
     deck.painter.end();
+    return path;
+}
+
+QString Inputs::inlinePicturesPDF(const QString& path, int pages) {
+    PdfBuilder pdf;
+    pdf.mediaBox = "0 0 960 540";
+    for (int n = 0; n < pages; ++n) {
+        QByteArray drawing;
+        for (int i = 0; i < 200; ++i) {
+            const quint32 seed = quint32(n * 1000 + i);
+            QByteArray pixels;
+            for (int p = 0; p < 24 * 24; ++p) {
+                const double light = grain(seed * 31 + quint32(p));
+                pixels += char(int(light * 255)), pixels += char(int(grain(seed + 1) * 255)), pixels += char(p % 256);
+            }
+            drawing += "q 40 0 0 40 " + QByteArray::number(20 + (i % 20) * 46) + " " +
+                       QByteArray::number(20 + (i / 20) * 50) + " cm BI /W 24 /H 24 /CS /RGB /BPC 8 ID\n" + pixels +
+                       "\nEI Q\n";
+        }
+        pdf.page({}, "/Contents " + QByteArray::number(pdf.stream("/Filter /FlateDecode", Pdfs::deflated(drawing))) +
+                         " 0 R");
+    }
+    write(path, pdf.bytes());
+    return path;
+}
+
+QString Inputs::curvesPDF(const QString& path, int pages) {
+    PdfBuilder pdf;
+    pdf.mediaBox = "0 0 960 540";
+    const int font = pdf.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    // The deck's logo in a corner of every slide: the plan reads the whole
+    // content of a page that draws a picture.
+    const int logo = pdf.rgb(16, 16, Qt::darkBlue);
+    for (int n = 0; n < pages; ++n) {
+        QByteArray drawing;
+        const auto at = [&](quint32 seed, int range) { return QByteArray::number(int(grain(seed) * range)) + " "; };
+        for (int c = 0; c < 20'000; ++c) {
+            const quint32 seed = quint32(n * 100'000 + c) * 7;
+            // A small shape, as a chart's marks are: a few points across.
+            const int x = int(grain(seed) * 940), y = int(grain(seed + 1) * 520);
+            const auto near = [&](quint32 more) {
+                return QByteArray::number(x + int(grain(seed + more) * 20)) + " " +
+                       QByteArray::number(y + int(grain(seed + more + 1) * 20)) + " ";
+            };
+            drawing += "0." + QByteArray::number(c % 10) + " 0." + QByteArray::number(c / 10 % 10) + " 0.5 rg " +
+                       near(2) + "m " + near(4) + near(6) + near(8) + "c h f\n";
+            if (c % 10 == 0)
+                drawing += "BT /F1 9 Tf " + at(seed + 3, 900) + at(seed + 4, 530) + "Td (Run " +
+                           QByteArray::number(c / 10) + " of the slide's small print) Tj ET\n";
+        }
+        drawing += "q 32 0 0 32 920 500 cm /Logo Do Q\n";
+        pdf.page({}, "/Resources << /Font << /F1 " + QByteArray::number(font) + " 0 R >> /XObject << /Logo " +
+                         QByteArray::number(logo) + " 0 R >> >> /Contents " +
+                         QByteArray::number(pdf.stream("/Filter /FlateDecode", Pdfs::deflated(drawing))) + " 0 R");
+    }
+    write(path, pdf.bytes());
     return path;
 }
 

@@ -17,6 +17,11 @@ QString textPDF(const QString& path, int pages = 200);
 // Charts and diagrams: `pages` slides of filled and stroked shapes, curves,
 // gradients and see-through colours, a few hundred each.
 QString vectorPDF(const QString& path, int pages = 30);
+// Content-heavy slides, whose pages take long to weigh: `pages` pages of 200
+// small inline pictures each.
+QString inlinePicturesPDF(const QString& path, int pages = 40);
+// `pages` pages of 20,000 small filled curves, 2,000 runs of text and a logo each.
+QString curvesPDF(const QString& path, int pages = 30);
 // 20 pages with 8 photographs of assorted sizes on each (160 images).
 QString picturesPDF(const QString& path);
 // A photograph-like picture: soft light, shapes and grain, different for every seed.

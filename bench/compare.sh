@@ -120,6 +120,10 @@ pair "page pictures, 200 text pages (pdftoppm)" "$work" pages "$inputs/text200.p
     pdftoppm -cropbox -hide-annotations -jpeg -jpegopt quality=80 -scale-to 1280 "$inputs/text200.pdf" "$out/p"
 pair "page pictures, 30 vector pages (pdftoppm)" "$work" pages "$inputs/vector30.pdf" "$out" -- \
     pdftoppm -cropbox -hide-annotations -jpeg -jpegopt quality=80 -scale-to 1280 "$inputs/vector30.pdf" "$out/p"
+pair "page pictures, 40 pages of inline pictures" "$work" pages "$inputs/inline40.pdf" "$out" -- \
+    pdftoppm -cropbox -hide-annotations -jpeg -jpegopt quality=80 -scale-to 1280 "$inputs/inline40.pdf" "$out/p"
+pair "page pictures, 30 pages of 20,000 curves" "$work" pages "$inputs/curves30.pdf" "$out" -- \
+    pdftoppm -cropbox -hide-annotations -jpeg -jpegopt quality=80 -scale-to 1280 "$inputs/curves30.pdf" "$out/p"
 # The tool's side does the same work: the pictures taken out (pdfimages -j
 # copies JPEG streams and writes the others' pixels), decoded, shrunk to 1024
 # across and written as JPEG at quality 80.

@@ -106,6 +106,8 @@ int inputs(const QString& folder) {
     Inputs::picturesPDF(folder + "/pictures160.pdf");
     Inputs::textPDF(folder + "/text200.pdf");
     Inputs::vectorPDF(folder + "/vector30.pdf");
+    Inputs::inlinePicturesPDF(folder + "/inline40.pdf");
+    Inputs::curvesPDF(folder + "/curves30.pdf");
     Inputs::photoJPEG(folder + "/photo4000.jpg");
     Inputs::phoneHEIC(folder + "/phone48mp.heic");
     Inputs::pptxDeck(folder);

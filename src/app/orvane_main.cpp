@@ -1,5 +1,7 @@
 #include "app/OneProgram.h"
 #include "app/Startup.h"
+#include "pictures/Decode.h"
+#include "pictures/PageDrawing.h"
 #include "platform/Ending.h"
 #include "rooms/WebEngine.h"
 #include "rooms/WebHelper.h"
@@ -9,8 +11,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 int main(int argc, char* argv[]) {
+    // The page renderer's and the decoder's roles, where they are missing
+    // beside the program: before anything of Qt's application is made.
+    if (argc >= 2 && std::strcmp(argv[1], "--pages") == 0) return PageDrawing::serve(argc - 1, argv + 1);
+    if (argc >= 2 && std::strcmp(argv[1], "--decode") == 0) return Decode::serveChild(argc - 1, argv + 1);
     // The program is also its own web helper, in a process of its own.
     if (WebHelper::asked(argc, argv)) return WebHelper::run(argc, argv);
     // The web helper's windows show inside the program's through X11: on a

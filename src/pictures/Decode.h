@@ -26,7 +26,7 @@
 // decoder whose memory only the operating system can hold (Qt's readers,
 // libheif, OpenJPEG), decode in a child process of its own that runs within
 // what the picture takes and ends with the deadline ("orvane-decode" beside
-// the program). Any thread; nothing throws.
+// the program, or the program itself in that role). Any thread; nothing throws.
 namespace Decode {
 enum class Kind { png, jpeg, gif, tiff, bmp, webp, heif, jpeg2000 };
 
@@ -116,13 +116,16 @@ quint64 bigEndian(const QByteArray& bytes, qint64 at, int size);
 quint64 littleEndian(const QByteArray& bytes, qint64 at, int size);
 
 // The child process: "orvane-decode" beside this program, or the one a test
-// handed in (an empty path puts the default back).
+// handed in (an empty path puts the default back); where it is missing, the
+// program itself as "orvane --decode".
 inline constexpr char decoderFileName[] = "orvane-decode";
 QString decoderPath();
 void setDecoderPathForTesting(const QString& path);
 // The child's side: reads the encoded bytes of a picture of `kind` from `in`
 // and writes the picture to `out` as a binary PPM; false when there is none.
 bool serve(Kind kind, int across, qint64 memory, bool upright, QIODevice& in, QIODevice& out);
+// The child's main, its arguments from KIND on (decode_main.cpp says them).
+int serveChild(int argc, char* argv[]);
 
 // Shrinks a picture fed to it row by row to a smaller size by averaging the
 // area each new pixel covers. It holds a few rows of the smaller picture, so

@@ -11,11 +11,15 @@
 #include "platform/ChildProcess.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QMutex>
 #include <QProcess>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
+#include <cstring>
 #include <exception>
 
 namespace {
@@ -51,8 +55,9 @@ QImage Decode::apart(const QByteArray& bytes, Kind kind, int across, bool uprigh
     QProcess child;
     child.setStandardErrorFile(QProcess::nullDevice());
     ChildProcess::confineHelper(child, limits);
-    child.start(decoderPath(), {nameOf(kind), QString::number(across), QString::number(memory),
-                                upright ? QStringLiteral("upright") : QStringLiteral("stored")});
+    ChildProcess::startHelper(child, decoderPath(), "--decode",
+                              {nameOf(kind), QString::number(across), QString::number(memory),
+                               upright ? QStringLiteral("upright") : QStringLiteral("stored")});
     const auto remaining = [&deadline] { return int(std::min<qint64>(deadline.remainingTime(), INT_MAX)); };
     if (!child.waitForStarted(remaining())) return {};
     child.write(bytes);
@@ -94,4 +99,30 @@ bool Decode::serve(Kind kind, int across, qint64 memory, bool upright, QIODevice
     for (int y = 0; y < image.height(); ++y)
         if (out.write(reinterpret_cast<const char*>(image.constScanLine(y)), row) != row) return false;
     return true;
+}
+
+int Decode::serveChild(int argc, char* argv[]) {
+    const std::optional<Decode::Kind> kind = argc == 5 ? Decode::kindNamed(argv[1]) : std::nullopt;
+    bool acrossOk = false, memoryOk = false;
+    const int across = argc == 5 ? QByteArray(argv[2]).toInt(&acrossOk) : 0;
+    const qint64 memory = argc == 5 ? QByteArray(argv[3]).toLongLong(&memoryOk) : 0;
+    const bool upright = argc == 5 && std::strcmp(argv[4], "upright") == 0;
+    if (!kind || !acrossOk || !memoryOk || across < 1 || memory < 1 ||
+        !(upright || std::strcmp(argv[4], "stored") == 0)) {
+        std::fputs("usage: orvane-decode png|jpeg|gif|tiff|bmp|webp|heif|jpeg2000 ACROSS MEMORY upright|stored\n", stderr);
+        return 2;
+    }
+    QFile in, out;
+    if (!in.open(stdin, QIODevice::ReadOnly) || !out.open(stdout, QIODevice::WriteOnly)) return 1;
+    // Qt converts a large picture on threads of its pool, as many as there are
+    // cores, whose stacks count against this process's limit; and it waits for
+    // ever for one that could not start. On a thread of that pool, though, it
+    // converts in the thread that asks: the decoding runs on the pool's one thread.
+    QThreadPool& pool = *QThreadPool::globalInstance();
+    pool.setMaxThreadCount(1);
+    bool served = false;
+    pool.start([&] { served = Decode::serve(*kind, across, memory, upright, in, out); });
+    pool.waitForDone();
+    out.flush();
+    return served ? 0 : 1;
 }

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
@@ -737,34 +738,67 @@ std::optional<std::string> drawPage(PDFDoc& pdf, SplashOutputDev& device, int pa
 
 //----- Pages drawn at once, within the plan.
 
-// Hands the pages out in order, each once the memory it costs is free.
+// Hands the pages out in order, each once the memory it costs is free. The
+// threads weigh the pages they take while others draw, so that no page waits
+// for the whole PDF to be weighed; what pages drawn at once may take grows
+// with the heaviest weighed so far.
 class Turns {
 public:
-    Turns(std::vector<size_t> costs, size_t together) : costs(std::move(costs)), free(together) {}
+    Turns(size_t count, size_t memory) : count(count), memory(memory) {}
 
-    // The next page's place in the list, once it may be drawn; absent when none is left.
-    std::optional<size_t> take() {
-        std::unique_lock<std::mutex> locked(lock);
-        const size_t mine = next++;
-        if (mine >= costs.size()) return std::nullopt;
-        turned.wait(locked, [&] { return turn == mine && costs[mine] <= free; });
-        free -= costs[mine];
-        ++turn;
-        turned.notify_all();
-        return mine;
-    }
-    void done(size_t place) {
+    // The next page's place in the list; absent when none is left.
+    std::optional<size_t> next() {
         const std::lock_guard<std::mutex> locked(lock);
-        free += costs[place];
+        if (taken >= count) return std::nullopt;
+        return taken++;
+    }
+    // Waits for the page's turn and for the memory it costs. False for a page
+    // that costs more than `memory`, which is not drawn with others.
+    bool start(size_t place, size_t cost) {
+        std::unique_lock<std::mutex> locked(lock);
+        const bool fits = cost <= memory;
+        if (fits && cost > heaviest) {
+            heaviest = cost;
+            turned.notify_all();
+        }
+        turned.wait(locked, [&] { return turn == place && (!fits || used + cost <= together()); });
+        ++turn;
+        if (fits) used += cost;
+        turned.notify_all();
+        return fits;
+    }
+    void done(size_t cost) {
+        const std::lock_guard<std::mutex> locked(lock);
+        used -= cost;
         turned.notify_all();
     }
 
 private:
-    std::vector<size_t> costs;
+    // Light pages all at once; heavier ones two at a time at most.
+    size_t together() const { return std::min(memory, std::max(lightTogether, 2 * heaviest)); }
+
+    const size_t count, memory;
     std::mutex lock;
     std::condition_variable turned;
-    size_t free, next = 0, turn = 0;
+    size_t taken = 0, turn = 0, used = 0, heaviest = 0;
 };
+
+//----- The renderer's side: its command line and what it tells.
+
+std::optional<int> number(const char* text) {
+    int value = 0;
+    const char* end = text + std::strlen(text);
+    const auto [at, error] = std::from_chars(text, end, value);
+    if (error != std::errc() || at != end || value < 0) return std::nullopt;
+    return value;
+}
+
+void put(const std::string& line, const std::string& jpeg = {}) {
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fwrite(jpeg.data(), 1, jpeg.size(), stdout);
+    // The program reads each page as it comes.
+    std::fflush(stdout);
+}
 
 }  // namespace
 
@@ -777,43 +811,27 @@ std::optional<int> PageDrawing::pageCount(const std::string& pdf) {
 void PageDrawing::draw(const std::string& path, const std::vector<int>& pages, int threads, size_t memory,
                        const Drawn& drawn) {
     const std::unique_ptr<PDFDoc> pdf = openToDraw(path);
-    if (!pdf) return;
+    if (!pdf || pages.empty()) return;
     std::mutex handing;
     const auto hand = [&](int page, const std::optional<std::string>& jpeg) {
         const std::lock_guard<std::mutex> one(handing);
         drawn(page, jpeg);
     };
 
-    // The plan: what each page costs, what pages drawn at once may cost together.
-    std::vector<int> planned;
-    std::vector<size_t> costs;
-    size_t heaviest = 0, lightest = SIZE_MAX;
-    for (int page : pages) {
-        bool ignored = false;
-        const Watching reading(ignored);
-        const size_t cost = pageCost(*pdf, page + 1);
-        if (cost > memory) {
-            hand(page, std::nullopt);  // more than it may take even alone
-            continue;
-        }
-        planned.push_back(page);
-        costs.push_back(cost);
-        heaviest = std::max(heaviest, cost), lightest = std::min(lightest, cost);
-    }
-    if (planned.empty()) return;
-    const size_t together = std::min(memory, std::max(lightTogether, 2 * heaviest));
-    // No more threads than pages that could be drawn at once: the others would
-    // only wait.
     const int most = std::max(threads, 1);
-    threads = int(std::clamp<size_t>(std::min(together / lightest, planned.size()), 1, size_t(most)));
+    threads = int(std::min<size_t>(size_t(most), pages.size()));
     // The cores the pages leave decode JPEG 2000 pictures: OpenJPEG reads
     // how many it may use as it starts on each.
     if (processOwned) setenv("OPJ_NUM_THREADS", std::to_string(std::max(1, most / threads)).c_str(), 1);
 
-    Turns turns(std::move(costs), together);
-    std::vector<int> again;
+    Turns turns(pages.size(), memory);
+    // Pages that went wrong, drawn again alone after the others. A page that
+    // costs more than `memory` is drawn in its turn on one thread, where
+    // every page is drawn alone; on several, it goes back as not drawn, to be
+    // drawn alone by whoever gave it.
+    std::vector<int> alone;
     // A document is drawn on one thread at a time: each thread opens its own,
-    // but for the first, which draws with the one planned on.
+    // but for the first, which draws with the one opened here.
     const auto work = [&](PDFDoc* own) {
         if (processOwned) takeMemoryAhead(drawingMemory);
         std::unique_ptr<PDFDoc> opened;
@@ -823,15 +841,26 @@ void PageDrawing::draw(const std::string& path, const std::vector<int>& pages, i
         }
         if (!own) return;
         const std::unique_ptr<SplashOutputDev> device = deviceFor(*own);
-        while (const std::optional<size_t> place = turns.take()) {
-            const int page = planned[*place];
+        while (const std::optional<size_t> place = turns.next()) {
+            const int page = pages[*place];
+            size_t cost = 0;
+            {
+                bool ignored = false;
+                const Watching weighing(ignored);
+                cost = pageCost(*own, page + 1);
+            }
+            const bool fits = turns.start(*place, cost);
+            if (!fits && most > 1) {
+                hand(page, std::nullopt);
+                continue;
+            }
             const std::optional<std::string> jpeg = drawPage(*own, *device, page + 1);
-            turns.done(*place);
+            if (fits) turns.done(cost);
             if (jpeg) {
                 hand(page, jpeg);
             } else {
                 const std::lock_guard<std::mutex> one(handing);
-                again.push_back(page);
+                alone.push_back(page);
             }
         }
     };
@@ -846,9 +875,10 @@ void PageDrawing::draw(const std::string& path, const std::vector<int>& pages, i
     work(pdf.get());
     for (std::thread& other : others) other.join();
 
-    // Pages that went wrong, drawn again alone, all the memory theirs.
-    std::sort(again.begin(), again.end());
-    for (int page : again) {
+    // Drawn alone, all the memory theirs: poppler passes over what it cannot
+    // place even then, as the standard tool does.
+    std::sort(alone.begin(), alone.end());
+    for (int page : alone) {
         const std::unique_ptr<SplashOutputDev> device = deviceFor(*pdf);
         hand(page, drawPage(*pdf, *device, page + 1));
     }
@@ -863,3 +893,36 @@ void PageDrawing::ownTheProcess() {
 }
 
 void PageDrawing::memoryRefused() { noteTrouble(); }
+
+int PageDrawing::serve(int argc, char* argv[]) {
+    const std::optional<int> threads = argc >= 4 ? number(argv[2]) : std::nullopt;
+    const std::optional<int> memory = argc >= 4 ? number(argv[3]) : std::nullopt;
+    if (!threads || *threads < 1 || *threads > 1024 || !memory || *memory < 1) {
+        std::fputs("usage: orvane-pages PDF THREADS MEMORY [PAGE…]\n", stderr);
+        return 2;
+    }
+    ownTheProcess();
+
+    const std::optional<int> count = pageCount(argv[1]);
+    if (!count) return 1;
+    std::vector<int> pages;
+    for (int i = 4; i < argc; ++i) {
+        const std::optional<int> page = number(argv[i]);
+        if (!page || *page >= *count) {
+            std::fputs("orvane-pages: no such page\n", stderr);
+            return 2;
+        }
+        pages.push_back(*page);
+    }
+    if (argc == 4)
+        for (int page = 0; page < *count; ++page) pages.push_back(page);
+
+    put(std::to_string(*count) + '\n');
+    draw(argv[1], pages, *threads, size_t(*memory) << 20, [](int page, const std::optional<std::string>& jpeg) {
+        if (jpeg)
+            put(std::to_string(page) + ' ' + std::to_string(jpeg->size()) + '\n', *jpeg);
+        else
+            put(std::to_string(page) + " -\n");
+    });
+    return 0;
+}

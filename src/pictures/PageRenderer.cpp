@@ -1,7 +1,6 @@
 #include "pictures/PageRenderer.h"
 
 #include "pictures/PDFPictures.h"
-#include "pictures/PageDrawing.h"
 #include "platform/ChildProcess.h"
 
 #include <QCoreApplication>
@@ -26,6 +25,26 @@ QString handedIn;
 // libraries, its threads' stacks, documents and fonts). Past it an allocation
 // fails in the renderer, which then tells the page as not drawn, or ends.
 constexpr qint64 rendererMemory = PageRenderer::drawingMemory + (qint64(192) << 20);
+
+// A page a renderer drawing several at once did not draw whole (it weighed
+// more than its share, or was refused memory) is drawn again alone, given up
+// to this, as the machine allows.
+constexpr qint64 mostAlone = qint64(2) << 30;
+
+// The memory a renderer drawing pages alone may take: up to mostAlone, never
+// more than half of what the machine has available now, nor less than a
+// renderer drawing several pages at once may take.
+qint64 aloneMemory() {
+    QFile meminfo(QStringLiteral("/proc/meminfo"));
+    qint64 available = 0;
+    if (meminfo.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : meminfo.readAll().split('\n'))
+            if (line.startsWith("MemAvailable:")) available = line.mid(13).trimmed().split(' ').value(0).toLongLong() << 10;
+    }
+    return std::max(rendererMemory, std::min(mostAlone, available / 2));
+}
+// What a renderer takes besides the pages it draws.
+constexpr qint64 rendererItself = rendererMemory - PageRenderer::drawingMemory;
 
 // Past this a renderer's answer is taken for garbage: no page picture comes near it.
 constexpr qint64 largestJPEG = qint64(64) << 20;
@@ -68,11 +87,19 @@ public:
     int told() const { return toldSoFar; }
 
     // A renderer starts answering for these pages (every page when none).
-    void begin(const std::vector<int>& pages) {
+    // `last`: whether a page it cannot draw whole is given up; otherwise it
+    // is drawn again alone.
+    void begin(const std::vector<int>& pages, bool last) {
         buffer.clear();
         countTold = false;
         asked = pages;
         std::sort(asked.begin(), asked.end());
+        lastSay = last;
+    }
+    // The pages the renderer that answered did not draw whole, to be drawn again alone.
+    void reopen() {
+        for (int page : again) done[size_t(page)] = false;
+        again.clear();
     }
 
     // More of its answer: "count\n", then for each page "page length\n" and
@@ -101,7 +128,7 @@ public:
             const bool past = asked.empty() && page >= held && page < *count;
             if (!past && (!isAsked(page) || done[size_t(page)])) return false;
             if (line[1] == "-") {
-                past ? void(++toldSoFar) : fail(page);
+                past ? void(++toldSoFar) : lastSay ? fail(page) : drawAgain(page);
                 at = end + 1;
                 continue;
             }
@@ -129,6 +156,11 @@ public:
         done[size_t(page)] = true;
         ++toldSoFar;
         failed.push_back(page);
+    }
+    void drawAgain(int page) {
+        done[size_t(page)] = true;
+        ++toldSoFar;
+        again.push_back(page);
     }
     // Of pages drawn in this order, the first one not told.
     void failFirstUntold(const std::vector<int>& pages) {
@@ -164,31 +196,36 @@ private:
     int held = 0;
     std::vector<bool> done;
     std::map<int, Pages::Kept> kept;
-    std::vector<int> failed;
+    std::vector<int> failed, again;
     int toldSoFar = 0;
     // The renderer answering now.
     std::vector<int> asked;
     bool countTold = false;
+    bool lastSay = true;
     QByteArray buffer;
 };
 
 // Runs the renderer over the pages (every page when none) until it ends, or
 // tells nothing for the time a page may take; what it tells goes to
-// `answers`. False when it would not start.
+// `answers`. Several threads share the renderer's usual memory; one thread
+// draws each page alone, with as much as the machine allows. False when it
+// would not start.
 bool runRenderer(const QString& pdf, const std::vector<int>& pages, int threads, std::chrono::milliseconds stuck,
                  Answers& answers) {
+    const bool alone = threads == 1;
+    const qint64 memory = alone ? aloneMemory() : rendererMemory;
     QProcess renderer;
     renderer.setStandardInputFile(QProcess::nullDevice());
     renderer.setStandardErrorFile(QProcess::nullDevice());
-    ChildProcess::confineHelper(renderer, {.memory = rendererMemory});
-    QStringList arguments{pdf, QString::number(threads), QString::number(PageRenderer::drawingMemory >> 20)};
+    ChildProcess::confineHelper(renderer, {.memory = memory});
+    QStringList arguments{pdf, QString::number(threads), QString::number((memory - rendererItself) >> 20)};
     for (int page : pages) arguments << QString::number(page);
-    renderer.start(PageRenderer::path(), arguments);
+    ChildProcess::startHelper(renderer, PageRenderer::path(), "--pages", arguments);
     if (!renderer.waitForStarted(-1)) return false;
     // While the renderer starts.
     answers.readOwnPages();
 
-    answers.begin(pages);
+    answers.begin(pages, alone);
     QDeadlineTimer quiet(stuck);
     bool answering = true;
     while (answering && !quiet.hasExpired()) {
@@ -206,20 +243,6 @@ bool runRenderer(const QString& pdf, const std::vector<int>& pages, int threads,
     return true;
 }
 
-// Without a renderer: the same drawing within the same plan, in this process.
-void drawHere(const QString& pdf, Answers& answers) {
-    const std::string path = QFile::encodeName(pdf).toStdString();
-    const std::optional<int> count = PageDrawing::pageCount(path);
-    if (!count || !answers.counted(*count)) return;
-    PageDrawing::draw(path, answers.untold(), drawingThreads(), size_t(PageRenderer::drawingMemory),
-                      [&](int page, const std::optional<std::string>& jpeg) {
-                          if (jpeg)
-                              answers.take(page, QByteArray::fromStdString(*jpeg));
-                          else
-                              answers.fail(page);
-                      });
-}
-
 }  // namespace
 
 PageRenderer::Rendered PageRenderer::render(const QString& pdf, const QString& folder,
@@ -229,10 +252,9 @@ PageRenderer::Rendered PageRenderer::render(const QString& pdf, const QString& f
     for (int run = 0;; ++run) {
         // Several threads first; then one, in order, so that a renderer that
         // ends early stops at the page it could not draw, even alone.
-        if (!runRenderer(pdf, pages, run == 0 ? drawingThreads() : 1, stuck, answers)) {
-            if (run == 0) drawHere(pdf, answers);
-            break;
-        }
+        const int threads = run == 0 ? drawingThreads() : 1;
+        if (!runRenderer(pdf, pages, threads, stuck, answers)) break;
+        answers.reopen();
         if (!answers.known()) {
             if (run == 0) continue;
             break;  // the PDF will not open there

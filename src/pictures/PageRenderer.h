@@ -9,23 +9,26 @@
 #include <vector>
 
 // Draws the pages of a PDF as kept JPEG pictures (PageDrawing) in the page
-// renderer beside the program: one process drawing several pages at once
+// renderer beside the program (or the program started in the renderer's
+// role, where that is missing): one process drawing several pages at once
 // within one memory plan, held to a memory limit and ended with the program,
-// so that no PDF can take the program's memory or outlive it. A renderer that
-// tells nothing for long is stuck on a page and is stopped; the pages it did
-// not deliver (it died, was stopped, ran out of memory) are drawn again by a
-// fresh one on one thread, in order: a page it stops at cannot be drawn even
-// alone and is passed over. Nothing a renderer tells reaches past the PDF's
-// own pages: those it counts past them are left out. Without a renderer to
-// run, the pages are drawn here, within the same plan. Any thread but the main one: it blocks until every page is drawn,
-// and a renderer lives no longer than the thread that started it.
+// so that no PDF can take the program's memory or outlive it. The program's
+// own process never draws a page. A renderer that tells nothing for long is
+// stuck on a page and is stopped; the pages it did not deliver (it died, was
+// stopped, ran out of memory) or did not draw whole (they weighed more than
+// their share, or were refused memory) are drawn again by a fresh one on one
+// thread, in order, each page alone and given as much memory as the machine
+// allows: a page it stops at, or still cannot draw whole, is passed over.
+// Nothing a renderer tells reaches past the PDF's own pages: those it counts
+// past them are left out. Any thread but the main one: it blocks until every
+// page is drawn, and a renderer lives no longer than the thread that started it.
 namespace PageRenderer {
 // A renderer that tells no page for this long is stuck on one. As long as an
 // export may take: a page of the heaviest real deck, on one core of a loaded
 // machine, takes a fraction of it.
 inline constexpr std::chrono::milliseconds pageLimit{180'000};
-// What the pages drawn at once may take, wherever they are drawn: enough for
-// a 48-megapixel JPEG 2000 photograph alone.
+// What the pages drawn at once may take: enough for a 48-megapixel JPEG 2000
+// photograph alone.
 inline constexpr qint64 drawingMemory = qint64(640) << 20;
 // The renderer's file name, beside the program.
 inline constexpr char fileName[] = "orvane-pages";
@@ -43,7 +46,8 @@ struct Rendered {
 
 Rendered render(const QString& pdf, const QString& folder, std::chrono::milliseconds stuck = pageLimit);
 
-// The renderer: beside this program, or the one a test handed in.
+// The renderer: beside this program, or the one a test handed in. Where it
+// is missing, the program (ChildProcess::program) serves in its role.
 QString path();
 // An empty path goes back to the default.
 void setPathForTesting(const QString& path);

@@ -2,6 +2,9 @@
 
 #include "platform/Sanitizers.h"
 
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QMutex>
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -11,6 +14,9 @@
 #include <unistd.h>
 
 namespace {
+
+QMutex programLock;
+QString handedIn;
 
 // Only async-signal-safe calls: this runs in the child between fork and exec.
 void setLimit(int resource, rlim_t value) {
@@ -48,4 +54,24 @@ void ChildProcess::confineHelper(QProcess& process, Limits limits) {
         limits.memory = 0;
     }
     confine(process, limits);
+}
+
+void ChildProcess::startHelper(QProcess& process, const QString& helper, const char* role, const QStringList& arguments) {
+    if (const QFileInfo file(helper); file.isFile() && file.isExecutable())
+        process.start(helper, arguments);
+    else
+        process.start(program(), QStringList{QLatin1String(role)} + arguments);
+}
+
+QString ChildProcess::program() {
+    {
+        QMutexLocker locked(&programLock);
+        if (!handedIn.isEmpty()) return handedIn;
+    }
+    return QCoreApplication::applicationFilePath();
+}
+
+void ChildProcess::setProgramForTesting(const QString& path) {
+    QMutexLocker locked(&programLock);
+    handedIn = path;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QtGlobal>
+#include <QString>
+#include <QStringList>
 
 class QProcess;
 
@@ -27,4 +28,14 @@ void confine(QProcess& process, Limits limits = {});
 // files it writes end in ".rss-limit-<that limit in MB>". Set after any
 // environment of its own.
 void confineHelper(QProcess& process, Limits limits);
+
+// Starts the helper at `helper` with `arguments`; where it is not there, the
+// program itself in the helper's role ("--pages", "--decode"), so that no
+// page or picture meant for a helper is ever worked on in the program's own
+// process.
+void startHelper(QProcess& process, const QString& helper, const char* role, const QStringList& arguments);
+// The program that serves in a helper's role: this one, or the one a test
+// handed in (an empty path puts the default back).
+QString program();
+void setProgramForTesting(const QString& path);
 }  // namespace ChildProcess

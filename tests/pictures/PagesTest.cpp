@@ -1,6 +1,7 @@
 #include "pictures/PageRenderer.h"
 #include "pictures/Pages.h"
 #include "pictures/Pictures.h"
+#include "platform/ChildProcess.h"
 #include "presenters/KeynoteScripts.h"
 #include "service/Private.h"
 #include "support/Decks.h"
@@ -127,7 +128,8 @@ QStringList logged() {
     return notes;
 }
 
-// The pages as this process draws them, without a renderer.
+// The pages as the program draws them in the renderer's role, where the
+// renderer is missing beside it.
 Pages::KeptPages keptHere(const QString& pdf) {
     const QString real = PageRenderer::path();
     PageRenderer::setPathForTesting(home("no renderer"));
@@ -385,8 +387,8 @@ TEST(PagesStage, AKeynoteExportGivesAKeptPicturePerSlide) {
 }
 
 // The renderer draws several pages at once, one process for the whole PDF,
-// and gives the very pictures this process would.
-TEST(PagesKeepPDF, TheRendererGivesThePicturesThisProcessWould) {
+// and gives the very pictures the program in its role would.
+TEST(PagesKeepPDF, TheRendererGivesThePicturesTheProgramInItsRoleWould) {
     const QString pdf = writeSeeThroughPDF(home("see-through.pdf"), 9);
     const Pages::KeptPages here = keptHere(pdf);
     ASSERT_EQ(here.keys(), (QList<qint64>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
@@ -407,6 +409,37 @@ TEST(PagesKeepPDF, TheRendererGivesThePicturesThisProcessWould) {
     EXPECT_EQ(QImage::fromData(drawn[1].jpeg, "JPEG").size(), QSize(768, 1280));
     EXPECT_GE(qGray(QImage::fromData(drawn[1].jpeg, "JPEG").pixel(760, 1270)), 253);  // white where nothing is
     EXPECT_EQ(logged(), QStringList());
+}
+
+// Where the renderer is missing, the program draws the pages in its role, in
+// a process of its own; with neither, every page is noted and none is drawn:
+// the program's own process never draws a page.
+TEST(PageRenderer, WithoutTheRendererTheProgramDrawsInItsRole) {
+    const QString pdf = writeSeeThroughPDF(home("see-through.pdf"), 6);
+    const PageRenderer::Rendered drawn = PageRenderer::render(pdf, home("drawn"));
+    ASSERT_EQ(drawn.kept.size(), 6u);
+    const QString missing = home("not there");
+    struct Case {
+        const char* what;
+        QString program;  // serving where the renderer is missing
+        size_t kept;
+    };
+    const QList<Case> cases = {
+        {"the program in the renderer's role", ORVANE_PROGRAM, 6},
+        {"no renderer and no program to start", missing, 0},
+    };
+    PageRenderer::setPathForTesting(missing);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ChildProcess::setProgramForTesting(c.program);
+        const PageRenderer::Rendered rendered = PageRenderer::render(pdf, home("kept"));
+        EXPECT_EQ(rendered.pages, 6);
+        EXPECT_EQ(rendered.kept.size(), c.kept);
+        EXPECT_EQ(rendered.failed.size(), 6 - c.kept);
+        for (const auto& [page, picture] : rendered.kept) EXPECT_EQ(picture.jpeg, drawn.kept.at(page).jpeg);
+    }
+    PageRenderer::setPathForTesting(ORVANE_PAGE_RENDERER);
+    ChildProcess::setProgramForTesting(ORVANE_PROGRAM);
 }
 
 // A renderer that goes wrong loses no page: what it did not deliver is drawn
@@ -783,10 +816,12 @@ struct Made {
     std::map<int, QString> kept;
 };
 
-Made madeBy(const QString& how, const QString& pdf, const QString& folder = {}) {
+// A page that tells nothing for `stuck` stops its renderer; by default, the
+// time a page may take.
+Made madeBy(const QString& how, const QString& pdf, const QString& folder = {},
+            std::chrono::milliseconds stuck = PageRenderer::pageLimit) {
     QProcess probe;
-    QStringList arguments{how, pdf};
-    if (!folder.isEmpty()) arguments << folder;
+    const QStringList arguments{how, pdf, folder, QString::number(stuck.count())};
     probe.start(QStringLiteral(ORVANE_PEAK), arguments);
     EXPECT_TRUE(probe.waitForFinished(-1));
     EXPECT_EQ(probe.exitCode(), 0) << probe.readAllStandardError().toStdString();
@@ -811,8 +846,9 @@ Made madeKeeping(const QString& how, const QString& pdf) {
 }
 
 // Making page pictures, with everything it runs, stays within 300 MiB where
-// the pages hold nothing heavier: each case runs in a process of its own,
-// which tells its peak and the largest renderer's. Under AddressSanitizer what
+// the pages hold nothing heavier, and the program's own process under 200 MiB
+// always: each case runs in a process of its own, which tells its peak and
+// the largest renderer's. Under AddressSanitizer what
 // a process holds is the sanitizer's as much as its own: there only what is
 // made is looked at.
 TEST(PagesBounds, MakingPagePicturesStaysWithin300MiB) {
@@ -827,11 +863,17 @@ TEST(PagesBounds, MakingPagePicturesStaysWithin300MiB) {
         QString pdf;
         qint64 pages;
         qint64 pictures;
+        // A renderer telling nothing for this long is stopped.
+        std::chrono::milliseconds stuck = PageRenderer::pageLimit;
     };
+    // Alone, each page of it is given gigabytes and fills them for minutes
+    // (the standard tool too), with no page told: its renderer is stopped,
+    // here soon, since no time would be enough.
+    const std::chrono::milliseconds claimsStuck = std::chrono::milliseconds(2000);
     const QList<Case> cases = {
-        // Its plan alone needs gigabytes: no page of it is drawn, and each is noted.
-        {"8 pages sharing a JPEG 2000 picture that claims gigabytes", "pages", claims, 8, 0},
-        {"the same without a renderer", "pages-here", claims, 8, 0},
+        // Its plan needs gigabytes: no page of it is drawn, and each is noted.
+        {"8 pages sharing a JPEG 2000 picture that claims gigabytes", "pages", claims, 8, 0, claimsStuck},
+        {"the same without a renderer", "pages-here", claims, 8, 0, claimsStuck},
         {"4 pages sharing an 8192 by 8192 deflated image", "pages",
          pagesSharing("deflated.pdf", 4,
                       "/Width 8192 /Height 8192 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode",
@@ -845,14 +887,14 @@ TEST(PagesBounds, MakingPagePicturesStaysWithin300MiB) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const Made made = madeBy(c.how, c.pdf);
+        const Made made = madeBy(c.how, c.pdf, {}, c.stuck);
         EXPECT_EQ(made.pictures, c.pictures);
         EXPECT_EQ(made.pictures + made.failed, c.pages);
-        if (c.how == "pages") {
-            EXPECT_GT(made.renderer, 0);
-        }
+        EXPECT_GT(made.renderer, 0);
         if (!addressSanitized) {
-            EXPECT_LT(made.peak + made.renderer, qint64(300) << 10);
+            EXPECT_LT(made.peak, qint64(200) << 10);
+            // Pages drawn together; a page drawn alone is given up to 2 GiB.
+            EXPECT_LT(made.peak + made.renderer, c.stuck == claimsStuck ? qint64(2560) << 10 : qint64(300) << 10);
         }
         std::cout << c.what << ": " << made.pictures << " pictures, " << made.failed << " failed; program peak "
                   << made.peak / 1024 << " MiB, renderer peak " << made.renderer / 1024 << " MiB\n";
@@ -867,18 +909,46 @@ QString fourPagesDrawing(const QString& name, PdfBuilder& pdf, const QByteArray&
     return pdf.save(name);
 }
 
-// Pages of a few hundred bytes that take poppler hundreds of megabytes, or
-// gigabytes, to draw: without a renderer beside it, the program's own peak
-// stays within 1 GiB, the pages it may draw drawn as the standard tool draws
-// them and the others noted; the renderer draws and notes the same pages.
-// What the standard tool draws within the renderer's limit is drawn.
-TEST(PagesBounds, DrawingWithoutARendererStaysWithin1GiB) {
+// Whether half of what the machine has available now reaches what a page
+// drawn alone may be given at most (2 GiB): only then must every page the
+// standard tool draws within that come out.
+bool roomForAPageAlone() {
+    QFile meminfo("/proc/meminfo");
+    if (!meminfo.open(QIODevice::ReadOnly)) return false;
+    for (const QByteArray& line : meminfo.readAll().split('\n'))
+        if (line.startsWith("MemAvailable:"))
+            return (line.mid(13).trimmed().split(' ').value(0).toLongLong() << 10) / 2 >= qint64(2) << 30;
+    return false;
+}
+
+// One page whose content is `drawing`, with these resources.
+QString onePageDrawing(const QString& name, PdfBuilder& pdf, const QByteArray& resources, const QByteArray& drawing) {
+    pdf.page({}, "/Resources << " + resources + " >> /Contents " + QByteArray::number(pdf.stream({}, drawing)) + " 0 R");
+    return pdf.save(name);
+}
+
+// Pages of a few kilobytes that take poppler hundreds of megabytes, or
+// gigabytes, to draw, with the renderer beside the program and without it
+// (the program in the renderer's role): the program's own process stays under
+// 200 MiB, and each page is drawn as the standard tool draws it or noted. A
+// page that weighs more than a renderer's share is drawn alone by a renderer
+// of its own, given up to 2 GiB: what the tool draws within that comes out.
+TEST(PagesBounds, HeavyPagesStayOutOfTheProgramsOwnProcess) {
     const QByteArray progressive = Images::jpegClaiming(12000, 12000, true);
     const QByteArray declared = "/Width 12000 /Height 12000 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode";
+    // A 12-megapixel photograph drawn as `drawing` says, as /Im1.
+    const auto zoomedPhoto = [](const QString& name, const QByteArray& drawing) {
+        PdfBuilder pdf;
+        const int picture = pdf.jpeg(gradientPhoto({4000, 3000}, {1700, 1300, 600, 400}));
+        return onePageDrawing(name, pdf, "/XObject << /Im1 " + QByteArray::number(picture) + " 0 R >>", drawing);
+    };
     struct Case {
         const char* what;
         std::function<QString()> pdf;
-        qint64 pictures;  // of 4
+        qint64 pictures;  // of `pages`
+        qint64 pages = 4;
+        // Over a renderer's share: drawn by a renderer of its own.
+        bool alone = false;
     };
     const QList<Case> cases = {
         {"a shading shared by the pages with a 5000 by 5000 sampled function",
@@ -934,28 +1004,66 @@ TEST(PagesBounds, DrawingWithoutARendererStaysWithin1GiB) {
                                      "q 2000 0 0 2000 -900 -900 cm /Im1 Do Q");
          },
          4},
-        // Splash would scale it whole to gigabytes: it is noted instead.
+        // Splash scales it whole, to a gigabyte and a half: drawn alone.
         {"a 2 by 2 picture scaled to 20 page widths",
          [] {
              PdfBuilder pdf;
              const int picture = pdf.rgb(2, 2, Qt::darkCyan);
-             return fourPagesDrawing("scaled.pdf", pdf, "/XObject << /Im1 " + QByteArray::number(picture) + " 0 R >>",
-                                     "q 4000 0 0 4000 -1900 -1900 cm /Im1 Do Q");
+             return onePageDrawing("scaled.pdf", pdf, "/XObject << /Im1 " + QByteArray::number(picture) + " 0 R >>",
+                                   "q 4000 0 0 4000 -1900 -1900 cm /Im1 Do Q");
          },
-         0},
+         1, 1, true},
+        {"the same picture in a tiling pattern's cell",
+         [] {
+             PdfBuilder pdf;
+             const int picture = pdf.rgb(2, 2, Qt::darkCyan);
+             const int cell = pdf.stream("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 200 200] /XStep 200 "
+                                         "/YStep 200 /Resources << /XObject << /Im1 " +
+                                             QByteArray::number(picture) + " 0 R >> >>",
+                                         "q 4000 0 0 4000 -1900 -1900 cm /Im1 Do Q");
+             return onePageDrawing("cell.pdf", pdf, "/Pattern << /P1 " + QByteArray::number(cell) + " 0 R >>",
+                                   "/Pattern cs /P1 scn 0 0 200 200 re f");
+         },
+         1, 1, true},
+        {"a 4000 by 3000 photograph zoomed 15 times behind a clip",
+         [&] { return zoomedPhoto("zoomed 15.pdf", "q 0 0 200 200 re W n 3000 0 0 2250 -1400 -1025 cm /Im1 Do Q"); },
+         1, 1, true},
+        {"the photograph zoomed 10 times and turned 45 degrees",
+         [&] { return zoomedPhoto("turned.pdf", "q 1414 1414 -1061 1061 100 -1400 cm /Im1 Do Q"); },
+         1, 1, true},
+        // poppler passes over a picture it cannot place: the page without it.
+        {"the photograph zoomed 40 times",
+         [&] { return zoomedPhoto("zoomed 40.pdf", "0 0 1 rg 10 10 50 50 re f q 8000 0 0 6000 -3900 -2900 cm /Im1 Do Q"); },
+         1, 1, true},
+        // Gigabytes of saved states: more than a page alone is given.
+        {"a content of a million q",
+         [] {
+             PdfBuilder pdf;
+             QByteArray saves;
+             for (int i = 0; i < 1'000'000; ++i) saves += "q ";
+             return onePageDrawing("saves.pdf", pdf, {}, saves);
+         },
+         0, 1, true},
     };
+    const bool room = roomForAPageAlone();
     for (const Case& c : cases) {
+        // The sanitizer's own memory would stand beside gigabytes: those
+        // pages are weighed in the release build only.
+        if (addressSanitized && c.alone) continue;
         const QString pdf = c.pdf();
         const QList<QImage> standard = c.pictures > 0 ? Drawings::standard(pdf, 1, 1) : QList<QImage>();
         for (const QString& way : {QStringLiteral("pages-here"), QStringLiteral("pages")}) {
             SCOPED_TRACE(QString("%1, %2").arg(c.what, way).toStdString());
             const Made made = madeKeeping(way, pdf);
-            EXPECT_EQ(made.pictures, c.pictures);
-            EXPECT_EQ(made.failed, 4 - c.pictures);
+            if (!c.alone || room) {
+                EXPECT_EQ(made.pictures, c.pictures);
+            }
+            EXPECT_EQ(made.pictures + made.failed, c.pages);
             for (const auto& [page, file] : made.kept)
                 EXPECT_LT(Drawings::difference(QImage(file, "JPEG"), standard.value(0)), 6.0) << "page " << page + 1;
             if (!addressSanitized) {
-                EXPECT_LT(made.peak + made.renderer, qint64(1) << 20);
+                EXPECT_LT(made.peak, qint64(200) << 10);
+                EXPECT_LT(made.peak + made.renderer, c.alone ? qint64(2560) << 10 : qint64(1) << 20);
             }
             std::cout << c.what << (way == "pages" ? "" : ", without a renderer") << ": " << made.pictures
                       << " pictures; program " << made.peak / 1024 << " MiB + renderer " << made.renderer / 1024
@@ -981,6 +1089,19 @@ struct PhotoDeck {
 // together. Each side runs in a process of its own that tells its peak; under
 // AddressSanitizer only the pictures are looked at.
 void drawnAsTheStandardToolDrawsThem(const QList<PhotoDeck>& decks) {
+    // Without a renderer the whole program draws in its role, its libraries
+    // loaded: what that adds to the renderer's start, drawing a blank page, is
+    // allowed for.
+    const QString blank = Pdfs::filled("blank.pdf", {200, 150}, Qt::white);
+    const auto peakOf = [&](const QStringList& command) {
+        QProcess started;
+        started.start(QStringLiteral(ORVANE_PEAK), QStringList{"run"} + command + QStringList{blank, "1", "64"});
+        EXPECT_TRUE(started.waitForFinished(-1));
+        // Its pages come first on the same output.
+        const QByteArray told = started.readAllStandardOutput();
+        return told.mid(told.lastIndexOf("peak ")).simplified().split(' ').value(1).toLongLong();
+    };
+    const qint64 inRole = std::max<qint64>(0, peakOf({ORVANE_PROGRAM, "--pages"}) - peakOf({ORVANE_PAGE_RENDERER}));
     for (const PhotoDeck& deck : decks) {
         const QString pdf = Files::write(home("deck.pdf"), deck.make());
         const QString prefix = home("standard/p");
@@ -1008,12 +1129,13 @@ void drawnAsTheStandardToolDrawsThem(const QList<PhotoDeck>& decks) {
                 EXPECT_LT(difference, 2.0) << "page " << page + 1;
                 worst = std::max(worst, difference);
             }
+            const qint64 allowed = bound + (way == "pages" ? 0 : inRole);
             if (!addressSanitized) {
-                EXPECT_LE(made.peak + made.renderer, bound);
+                EXPECT_LE(made.peak + made.renderer, allowed);
             }
             std::cout << deck.what << (way == "pages" ? "" : ", without a renderer") << ": worst difference " << worst
                       << "; program " << made.peak / 1024 << " MiB + renderer " << made.renderer / 1024
-                      << " MiB (the tool " << toolPeak / 1024 << " MiB, bound " << bound / 1024 << " MiB)\n";
+                      << " MiB (the tool " << toolPeak / 1024 << " MiB, bound " << allowed / 1024 << " MiB)\n";
         }
     }
 }

@@ -1,4 +1,6 @@
+#include "pictures/Decode.h"
 #include "pictures/Pictures.h"
+#include "platform/ChildProcess.h"
 
 #include "support/Files.h"
 #include "support/Images.h"
@@ -326,6 +328,45 @@ TEST(Pictures, HeicPhotographsConvertUprightAndScaled) {
     const QImage white = decoded(*Pictures::jpeg({Files::path("clear.heic"), std::nullopt}));
     EXPECT_GT(qGray(white.pixel(2, 2)), 245);
     EXPECT_LT(qGray(white.pixel(32, 32)), 20);
+}
+
+// Where the decoder is missing beside the program, the program decodes in its
+// role, in a process of its own, and gives the same pictures; with neither,
+// those pictures are passed over: none is ever decoded in this process.
+TEST(Pictures, WithoutTheDecoderTheProgramDecodesInItsRole) {
+    const QImage stored = redThenBlue({64, 32});
+    const QStringList files = {
+        Files::write(Files::path("phone.heic"), Images::heic(stored, 6)),
+        Files::write(Files::path("scan.tif"), encoded(stored, "tiff")),
+        Files::write(Files::path("photo.webp"), encoded(stored, "webp")),
+    };
+    QList<std::optional<QByteArray>> withDecoder;
+    for (const QString& file : files) withDecoder << Pictures::jpeg({file, std::nullopt}, 1024);
+    const QString missing = Files::path("not there");
+    struct Case {
+        const char* what;
+        QString program;  // serving where the decoder is missing
+        bool comesOut;
+    };
+    const QList<Case> cases = {
+        {"the program in the decoder's role", ORVANE_PROGRAM, true},
+        {"no decoder and no program to start", missing, false},
+    };
+    Decode::setDecoderPathForTesting(missing);
+    for (const Case& c : cases) {
+        ChildProcess::setProgramForTesting(c.program);
+        for (qsizetype i = 0; i < files.size(); ++i) {
+            SCOPED_TRACE(QString("%1, %2").arg(c.what, files[i]).toStdString());
+            ASSERT_TRUE(withDecoder[i]);
+            const std::optional<QByteArray> jpeg = Pictures::jpeg({files[i], std::nullopt}, 1024);
+            if (c.comesOut)
+                EXPECT_EQ(jpeg, withDecoder[i]);
+            else
+                EXPECT_FALSE(jpeg);
+        }
+    }
+    Decode::setDecoderPathForTesting(ORVANE_DECODER);
+    ChildProcess::setProgramForTesting(ORVANE_PROGRAM);
 }
 
 TEST(Pictures, TheDecoderIsChosenByTheFirstBytesAmongTheRasterKinds) {

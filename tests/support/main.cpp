@@ -1,5 +1,6 @@
 #include "pictures/Decode.h"
 #include "pictures/PageRenderer.h"
+#include "platform/ChildProcess.h"
 #include "rooms/WebHost.h"
 #include "support/ChildReports.h"
 #include "support/Slowdown.h"
@@ -39,10 +40,12 @@ int main(int argc, char** argv) {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     // The renderer and the decoder are built beside the program, not beside the
-    // tests; the program is its own web helper.
+    // tests; the program is its own web helper, and their stand-in where they
+    // are missing.
     PageRenderer::setPathForTesting(ORVANE_PAGE_RENDERER);
     Decode::setDecoderPathForTesting(ORVANE_DECODER);
     WebHost::setPathForTesting(ORVANE_PROGRAM);
+    ChildProcess::setProgramForTesting(ORVANE_PROGRAM);
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::TestEventListeners& listeners = ::testing::UnitTest::GetInstance()->listeners();
     listeners.Append(new FreshHomePerTest);

@@ -4,8 +4,11 @@
 //   orvane-peak picture <path> [across] [kept] [budget in ms]
 //                                              Pictures::jpeg, the JPEG kept at `kept` (none when empty)
 //   orvane-peak jpeg2000 <path>               a JPEG 2000 picture as a PDF holds it
-//   orvane-peak pages <path> [folder]         PageRenderer::render
-//   orvane-peak pages-here <path> [folder]    the same without a renderer beside it
+//   orvane-peak pages <path> [folder] [ms a page]
+//                                              PageRenderer::render
+//   orvane-peak pages-here <path> [folder] [ms a page]
+//                                              the same without a renderer beside it: the
+//                                              program in the renderer's role
 //   orvane-peak run <program> [argument…]     another program, for its peak
 // Output: "peak <KiB> before <KiB> pictures <count> children <KiB> seconds <s>
 // longest <px>": the peak and the memory in use before the work began, both
@@ -22,6 +25,7 @@
 #include "pictures/PDFPictures.h"
 #include "pictures/PageRenderer.h"
 #include "pictures/Pictures.h"
+#include "platform/ChildProcess.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -53,6 +57,7 @@ int main(int argc, char** argv) {
     const QStringList args = app.arguments();
     if (args.size() < 3) return 2;
     Decode::setDecoderPathForTesting(ORVANE_DECODER);
+    ChildProcess::setProgramForTesting(ORVANE_PROGRAM);
     // Loads the JPEG writer before measuring.
     QImage warm(8, 8, QImage::Format_RGB32);
     warm.fill(Qt::gray);
@@ -88,7 +93,9 @@ int main(int argc, char** argv) {
         const QString renderer = args[1] == u"pages" ? QStringLiteral(ORVANE_PAGE_RENDERER) : QStringLiteral("/nonexistent");
         PageRenderer::setPathForTesting(renderer);
         const QTemporaryDir scratch;
-        const PageRenderer::Rendered drawn = PageRenderer::render(args[2], args.size() > 3 ? args[3] : scratch.path());
+        const auto stuck = args.size() > 4 ? std::chrono::milliseconds(args[4].toLongLong()) : PageRenderer::pageLimit;
+        const PageRenderer::Rendered drawn =
+            PageRenderer::render(args[2], args.size() > 3 && !args[3].isEmpty() ? args[3] : scratch.path(), stuck);
         rusage renderers{};
         getrusage(RUSAGE_CHILDREN, &renderers);
         std::printf("peak %lld before %lld pictures %lld failed %lld renderer %lld\n", status("VmHWM"), before,
