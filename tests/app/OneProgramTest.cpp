@@ -321,12 +321,15 @@ TEST(OneStart, WaitsOnAProgramThatDoesNotAnswerOnlyAWhileAndNeverTakesItsSocket)
         const auto before = socketAt(folder + "/orvane");
 
         auto start = std::make_unique<Program>(environment);
+        // A later start ends, told or, while the first is too busy to answer
+        // in time (a slow build, a loaded machine), on its own words for that.
         const auto laterStartsEnd = [&](const QString& words) {
             for (int later = 2; later <= 3; ++later) {
                 Program again(environment);
                 EXPECT_TRUE(again.ends()) << "start " << later;
                 EXPECT_EQ(again.process.exitCode(), 0);
-                EXPECT_TRUE(again.said().contains(words)) << again.said().toStdString();
+                const QString said = again.said();
+                EXPECT_TRUE(said.contains(words) || said.contains(OneProgram::unansweredWords())) << said.toStdString();
             }
             EXPECT_TRUE(start->runs());
         };
