@@ -1,6 +1,7 @@
 // The pages of a PDF drawn as page pictures within the memory plan, as the
-// program draws them in its own process when no renderer starts: the plan
-// reads every page's content, its inline pictures and its pictures' headers.
+// renderer draws them first, on several threads: the plan reads every page's
+// content, its inline pictures and its pictures' headers, and a page over its
+// share is told as not drawn, for a run of its own with more memory.
 
 #include "Fuzz.h"
 
@@ -24,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<int> pages;
     for (int page = 0; page < std::min(*count, 4); ++page) pages.push_back(page);
     std::set<int> told;
-    PageDrawing::draw(pdf, pages, 1, size_t(256) << 20, [&](int page, const std::optional<std::string>& jpeg) {
+    PageDrawing::draw(pdf, pages, 2, size_t(256) << 20, [&](int page, const std::optional<std::string>& jpeg) {
         Fuzz::require(page >= 0 && page < int(pages.size()), "only the pages asked for are told");
         Fuzz::require(told.insert(page).second, "a page is told once");
         Fuzz::require(!jpeg || jpeg->empty() || jpeg->rfind("\xff\xd8", 0) == 0, "a page drawn is a JPEG");
